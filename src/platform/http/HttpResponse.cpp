@@ -1,0 +1,63 @@
+#include "platform/http/HttpResponse.h"
+
+#include "platform/http/HttpStatus.h"
+
+#include <unistd.h>
+
+namespace ow::http {
+
+TFileBody TFileBody::FromDescriptor(int AFd, std::uint64_t ALength)
+{
+    TFileBody body;
+    body.Fd = std::shared_ptr<const int>(new int(AFd), [](const int* fd) {
+        ::close(*fd);
+        delete fd;
+    });
+    body.Length = ALength;
+    return body;
+}
+
+void THttpResponse::SetStatus(int AStatusCode)
+{
+    FStatusCode = AStatusCode;
+    FReason = ReasonPhrase(AStatusCode);
+}
+
+void THttpResponse::SetBody(std::string ABytes, std::string AContentType)
+{
+    FBody = std::move(ABytes);
+    Headers.Set("Content-Type", std::move(AContentType));
+}
+
+std::optional<std::uint64_t> THttpResponse::KnownLength() const noexcept
+{
+    if (auto* text = std::get_if<std::string>(&FBody))
+        return text->size();
+    if (auto* file = std::get_if<TFileBody>(&FBody))
+        return file->Length;
+    return std::nullopt;
+}
+
+std::string_view THttpResponse::BodyText() const noexcept
+{
+    auto* text = std::get_if<std::string>(&FBody);
+    return text ? std::string_view(*text) : std::string_view();
+}
+
+void THttpResponse::RunHeadersCallbacks()
+{
+    if (FHeadersSent)
+        return;
+    FHeadersSent = true;
+    for (auto& callback : FOnHeaders)
+        callback(*this);
+}
+
+void THttpResponse::Reset()
+{
+    SetStatus(200);
+    Headers.Clear();
+    FBody = std::string();
+}
+
+} // namespace ow::http

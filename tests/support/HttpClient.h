@@ -1,0 +1,40 @@
+#pragma once
+// A real HTTP client (libcurl) for integration tests: what it sees is what browsers see.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace ow::test {
+
+struct THttpCall {
+    std::string Method = "GET";
+    std::string Url;
+    std::vector<std::string> Headers;      // "Name: value"
+    std::optional<std::string> Body;
+    bool DecodeContent = false;            // let curl undo gzip/deflate
+    long TimeoutMs = 10000;
+};
+
+struct THttpReply {
+    long Status = 0;
+    std::string StatusLine;                // e.g. "HTTP/1.1 404 Not Found"
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string Body;
+
+    // The first header of that name (any case); empty when absent.
+    std::string Header(std::string_view AName) const;
+    bool HasHeader(std::string_view AName) const;
+};
+
+// Sends the target as written (no folding of "/../"). Throws when the transfer fails.
+THttpReply Send(const THttpCall& ACall);
+inline THttpReply Get(const std::string& AUrl)
+{
+    THttpCall call;
+    call.Url = AUrl;
+    return Send(call);
+}
+
+} // namespace ow::test
