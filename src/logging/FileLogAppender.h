@@ -1,0 +1,31 @@
+#pragma once
+#include "logging/Log.h"
+
+#include <mutex>
+#include <string>
+
+namespace ow::logging {
+
+// Appends qualifying lines to this run's numbered file "logs/<name><nnnn>.log" beside the
+// executable. The file is opened and closed for every message, so other programs may read it
+// between messages and nothing is lost when the program dies.
+class TFileLogAppender : public ILogAppender {
+public:
+    // Fixes this run's file from "LogFileNum" of "VontrelServer.ini" in AFolder and advances it.
+    // Fails with "Unable to write to <ini>" when the next number cannot be stored.
+    TFileLogAppender(std::int32_t ALogLevel, const std::string& AFilename);
+    TFileLogAppender(std::int32_t ALogLevel, const std::string& AFilename, const std::string& AFolder);
+
+    // Creates the file with the first message whatever its level; fails with EInOutError when the
+    // file cannot be opened or written.
+    void Send(std::int32_t logLevel, const ILog& Log) override;
+
+    const std::string& LogFile() const noexcept { return FLogFile; }
+
+private:
+    std::int32_t FLogLevel;
+    std::string FLogFile;
+    std::mutex FCriticalSection;
+};
+
+} // namespace ow::logging
