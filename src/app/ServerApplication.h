@@ -1,0 +1,41 @@
+#pragma once
+// The program's start-up and shutdown, driven alike by the window and by the headless runner.
+#include "app/MainView.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ow::app {
+
+class TServerApplication {
+public:
+    explicit TServerApplication(IMainView& AView);
+    ~TServerApplication();
+
+    // Program start: thresholds from "VontrelServer.ini", then the memo and the file appender
+    // attached to the process-wide logger, in that order. Fails when the log file number cannot
+    // be stored.
+    void AttachAppenders();
+    void AttachAppenders(const std::string& AExeFolder);
+
+    // The one-shot start-up tick: caption suffix, configuration, start report, servers.
+    void InitTimerTick();
+    void StartServers();
+    // The status lines of the service servers, straight into the log view.
+    void UpdateGUI();
+    // Stops the servers in order, then releases the configuration. Safe before the first tick
+    // and when called twice.
+    void FormClose();
+
+    std::int32_t memoLogLevel() const noexcept { return FmemoLogLevel; }
+    std::int32_t fileLogLevel() const noexcept { return FfileLogLevel; }
+
+private:
+    IMainView& FView;
+    std::int32_t FmemoLogLevel = 3;
+    std::int32_t FfileLogLevel = 4;
+    bool FTicked = false;
+};
+
+} // namespace ow::app

@@ -1,0 +1,21 @@
+#pragma once
+#include "logging/LogView.h"
+
+#include <mutex>
+#include <string>
+
+namespace ow::app {
+
+// Log view lines on standard output, one each, flushed at once.
+class TStdoutLogView : public logging::ILogView {
+public:
+    void AppendLine(const std::string& ALine) override;
+
+private:
+    std::mutex FLock;
+};
+
+// An error the window would show in a message box: one line on standard error.
+void ReportError(const std::string& AMessage);
+
+} // namespace ow::app
