@@ -1,0 +1,34 @@
+#include "platform/crypto/JwsHeader.h"
+
+#include "platform/crypto/CryptoErrors.h"
+#include "platform/crypto/JwsMessages.h"
+
+#include <boost/json/parse.hpp>
+
+namespace ow::crypto {
+
+THmacHash JwsHeaderHash(std::string_view AHeaderJson)
+{
+    boost::system::error_code ec;
+    auto header = boost::json::parse(AHeaderJson, ec);
+    if (ec || !header.is_object())
+        throw EJwtError(std::string(kJwtBadHeader));
+    const auto& object = header.get_object();
+    if (object.contains("crit"))
+        throw EJwtError(std::string(kJwtBadHeader));
+    const auto* alg = object.if_contains("alg");
+    if (!alg || !alg->is_string())
+        throw EJwtError(std::string(kJwtBadHeader));
+    std::string_view name = alg->get_string();
+    if (name == "HS256")
+        return THmacHash::Sha256;
+    if (name == "HS384")
+        return THmacHash::Sha384;
+    if (name == "HS512")
+        return THmacHash::Sha512;
+    if (name == "none")
+        throw EJwtError(std::string(kJwtUnsigned));
+    throw EJwtError(std::string(kJwtBadAlgorithm));
+}
+
+} // namespace ow::crypto
