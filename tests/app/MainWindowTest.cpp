@@ -1,0 +1,127 @@
+// The window under Qt's offscreen platform.
+#include "app/MainWindow.h"
+#include "platform/system/ExecutablePath.h"
+
+#include "ProgramRunner.h"
+#include "TempDir.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using ow::app::TFMain;
+
+namespace {
+
+class MainWindowTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_app_window";
+        static char* argv[] = {name, nullptr};
+        Application = new QApplication(argc, argv);
+    }
+
+    // Runs the event loop until ACondition holds or five seconds pass.
+    static bool ProcessEventsUntil(const std::function<bool()>& ACondition)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!ACondition() && std::chrono::steady_clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return ACondition();
+    }
+
+    static QApplication* Application;
+};
+
+QApplication* MainWindowTest::Application = nullptr;
+
+TEST_F(MainWindowTest, HasItsLayoutCaptionsAndTabOrder)
+{
+    TFMain window;
+    EXPECT_EQ(window.windowTitle(), "Ordana Web Server");
+    EXPECT_EQ(window.size(), QSize(773, 597));
+    EXPECT_EQ(window.pos(), QPoint(0, 0));
+    EXPECT_EQ(window.memoInfo->geometry(), QRect(12, 44, 753, 549));
+    EXPECT_TRUE(window.memoInfo->isReadOnly());
+    EXPECT_EQ(window.memoInfo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(window.memoInfo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(QFontInfo(window.memoInfo->font()).fixedPitch());
+
+    const struct {
+        QPushButton* Button;
+        const char* Caption;
+        QRect Geometry;
+    } buttons[] = {
+        {window.btnAuthSwaggerUI, "Auth SwaggerUI", QRect(169, 8, 100, 25)},
+        {window.btnApiSwaggerUI, "Api SwaggerUI", QRect(297, 8, 100, 25)},
+        {window.btnExit, "Exit", QRect(671, 8, 75, 25)},
+    };
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.Caption);
+        EXPECT_EQ(b.Button->text(), b.Caption);
+        EXPECT_EQ(b.Button->geometry(), b.Geometry);
+    }
+    // The memo's own scroll bars and viewport sit in the focus chain too; skip to the next of ours.
+    const QList<QWidget*> ours{window.memoInfo, window.btnApiSwaggerUI, window.btnExit, window.btnAuthSwaggerUI};
+    auto nextTabStop = [&](QWidget* AWidget) {
+        do
+            AWidget = AWidget->nextInFocusChain();
+        while (!ours.contains(AWidget));
+        return AWidget;
+    };
+    EXPECT_EQ(nextTabStop(window.memoInfo), window.btnApiSwaggerUI);
+    EXPECT_EQ(nextTabStop(window.btnApiSwaggerUI), window.btnExit);
+    EXPECT_EQ(nextTabStop(window.btnExit), window.btnAuthSwaggerUI);
+
+    // The memo grows with the window; the buttons stay where they are.
+    window.show();
+    window.resize(1000, 800);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.size() == QSize(1000, 800); }));
+    EXPECT_EQ(window.memoInfo->geometry(), QRect(12, 44, 980, 752));
+    EXPECT_EQ(window.btnExit->geometry(), QRect(671, 8, 75, 25));
+}
+
+TEST_F(MainWindowTest, FirstTickAppendsTheVersionOnceAndExitCloses)
+{
+    // The tick loads the configuration beside the running executable: give it a free port.
+    const std::string config = ow::ChangeFileExt(ow::ExeFilePath(), ".json");
+    ow::test::WriteFile(config, "{\"url\": \"http://localhost:" + std::to_string(ow::test::FreePort()) + "/Vontrel/\"}");
+    auto removeConfig = std::unique_ptr<const std::string, void (*)(const std::string*)>(
+        &config, [](const std::string* path) { std::remove(path->c_str()); });
+
+    TFMain window;
+    window.show();
+    EXPECT_TRUE(window.initTimer->isActive());
+    EXPECT_EQ(window.initTimer->interval(), 1000);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.windowTitle() != "Ordana Web Server"; }));
+    EXPECT_EQ(window.windowTitle(), "Ordana Web Server ver 0.9.11.0");
+    EXPECT_FALSE(window.initTimer->isActive());
+    window.Application().InitTimerTick();  // a second tick changes nothing
+    EXPECT_EQ(window.windowTitle(), "Ordana Web Server ver 0.9.11.0");
+
+    window.btnExit->click();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, ClosingBeforeTheFirstTickReleasesNothing)
+{
+    TFMain window;
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.initTimer->isActive());
+    QApplication::processEvents();
+    EXPECT_EQ(window.windowTitle(), "Ordana Web Server");
+}
+
+} // namespace

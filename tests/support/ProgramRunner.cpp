@@ -1,0 +1,155 @@
+#include "ProgramRunner.h"
+
+#include "TempDir.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace ow::test {
+
+TProgramRunner::TProgramRunner(const std::string& AExecutable, const std::string& AFolder)
+    : FFolder(AFolder), FExecutable(AFolder + "OrdanawebServer")
+{
+    std::filesystem::copy_file(AExecutable, FExecutable, std::filesystem::copy_options::overwrite_existing);
+}
+
+TProgramRunner::~TProgramRunner()
+{
+    if (FPid > 0 && Running()) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+    }
+}
+
+void TProgramRunner::Start(const std::vector<std::string>& AArguments, const std::vector<std::string>& AEnvironment)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (FFolder + "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (FFolder + "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Started from another working folder: the program must find its files beside itself.
+    posix_spawn_file_actions_addchdir_np(&actions, "/");
+
+    std::vector<std::string> args{FExecutable};
+    args.insert(args.end(), AArguments.begin(), AArguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.insert(env.end(), AEnvironment.begin(), AEnvironment.end());
+    std::vector<char*> envp;
+    for (auto& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int error = posix_spawn(&FPid, FExecutable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + FExecutable);
+}
+
+bool TProgramRunner::Running()
+{
+    if (FPid <= 0 || FExitStatus != -1)
+        return false;
+    int status = 0;
+    pid_t done = ::waitpid(FPid, &status, WNOHANG);
+    if (done == 0)
+        return true;
+    FExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return false;
+}
+
+bool TProgramRunner::WaitForOutput(const std::string& AText, std::chrono::milliseconds ATimeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + ATimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool running = Running();
+        if (Stdout().find(AText) != std::string::npos)
+            return true;
+        if (!running)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+int TProgramRunner::WaitForExit(std::chrono::milliseconds ATimeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + ATimeout;
+    while (Running()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return FExitStatus >= 1000 ? -1 : FExitStatus;
+}
+
+int TProgramRunner::Terminate(std::chrono::milliseconds ATimeout)
+{
+    if (Running())
+        ::kill(FPid, SIGTERM);
+    return WaitForExit(ATimeout);
+}
+
+std::string TProgramRunner::Stdout() const
+{
+    return std::filesystem::exists(FFolder + "stdout.txt") ? ReadFile(FFolder + "stdout.txt") : std::string();
+}
+
+std::string TProgramRunner::Stderr() const
+{
+    return std::filesystem::exists(FFolder + "stderr.txt") ? ReadFile(FFolder + "stderr.txt") : std::string();
+}
+
+std::vector<std::string> TProgramRunner::StdoutLines() const
+{
+    std::vector<std::string> lines;
+    std::istringstream in(Stdout());
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string BuiltProgram()
+{
+#ifdef OW_PROGRAM
+    return OW_PROGRAM;
+#else
+    throw std::runtime_error("OW_PROGRAM is not defined for this test");
+#endif
+}
+
+int FreePort()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port");
+    int port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+} // namespace ow::test

@@ -1,0 +1,48 @@
+#pragma once
+// Runs the built program as a user would: a copy in its own folder, started from another working
+// folder, its standard output and error captured, stopped by SIGTERM.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace ow::test {
+
+class TProgramRunner {
+public:
+    // Copies AExecutable into AFolder as "OrdanawebServer".
+    TProgramRunner(const std::string& AExecutable, const std::string& AFolder);
+    ~TProgramRunner();  // kills the program if it still runs
+
+    const std::string& Executable() const noexcept { return FExecutable; }
+
+    void Start(const std::vector<std::string>& AArguments = {"--headless"},
+               const std::vector<std::string>& AEnvironment = {});
+    // Polls the output until a line contains AText; false when the deadline passes or the
+    // program ends first.
+    bool WaitForOutput(const std::string& AText, std::chrono::milliseconds ATimeout = std::chrono::seconds(15));
+    // Waits for the program to end; the exit status, or -1 on time-out or death by signal.
+    int WaitForExit(std::chrono::milliseconds ATimeout = std::chrono::seconds(15));
+    // SIGTERM, then WaitForExit.
+    int Terminate(std::chrono::milliseconds ATimeout = std::chrono::seconds(15));
+    bool Running();
+
+    std::string Stdout() const;
+    std::string Stderr() const;
+    std::vector<std::string> StdoutLines() const;
+
+private:
+    std::string FFolder;
+    std::string FExecutable;
+    pid_t FPid = -1;
+    int FExitStatus = -1;
+};
+
+// The full path of the built program, from the OW_PROGRAM compile definition.
+std::string BuiltProgram();
+
+// A TCP port on loopback that nothing listens on at this moment.
+int FreePort();
+
+} // namespace ow::test
