@@ -16,7 +16,7 @@ using namespace ow::crypto;
 
 namespace {
 
-constexpr std::string_view kSecret = "amber_lantern864amber_lantern975";
+constexpr std::string_view kSecret = "token-stage-test-secret-32-bytes";
 
 // The claims of a login token, members in their order.
 boost::json::object LoginClaims()

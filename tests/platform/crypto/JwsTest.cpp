@@ -21,7 +21,7 @@ using std::chrono::system_clock;
 
 namespace {
 
-constexpr std::string_view kSecret = "amber_lantern864amber_lantern975";
+constexpr std::string_view kSecret = "token-stage-test-secret-32-bytes";
 
 system_clock::time_point At(double ASeconds)
 {

@@ -21,7 +21,7 @@ namespace crypto = ow::crypto;
 
 namespace {
 
-constexpr std::string_view kSecret = "amber_lantern864amber_lantern975";
+constexpr std::string_view kSecret = "token-stage-test-secret-32-bytes";
 constexpr const char* kOperation = "/ApiService/GetProjectTasks";
 constexpr const char* kDocument = "/openapi/swagger.json";
 
@@ -134,7 +134,7 @@ TEST(BearerTokenMiddleware, AnswersEachRequestAsExpected)
         {"no exp", "GET", kOperation, "Bearer " + Sign(Claims(std::nullopt)), PassedWithUser},
         {"HS512", "GET", kOperation, "Bearer " + Sign(Claims(now + 3600), kSecret, R"({"typ":"JWT","alg":"HS512"})"),
          PassedWithUser},
-        {"other secret", "GET", kOperation, "Bearer " + Sign(Claims(now + 3600), "amber_lantern864amber_lantern976"),
+        {"other secret", "GET", kOperation, "Bearer " + Sign(Claims(now + 3600), "token-stage-test-secret-32-byteZ"),
          Refused, "Invalid token signature"},
         {"exp one second past", "GET", kOperation, "Bearer " + Sign(Claims(now - 1)), Refused, "Token expired"},
         {"alg none", "GET", kOperation,
