@@ -1,0 +1,72 @@
+#include "logging/HttpRequestLog.h"
+
+#include "platform/system/TextEncoding.h"
+
+namespace ow::logging {
+
+namespace {
+
+void AppendEscapingControls(std::string& AOut, std::string_view AText)
+{
+    static const char Hex[] = "0123456789ABCDEF";
+    for (char c : AText) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            AOut += '%';
+            AOut += Hex[byte >> 4];
+            AOut += Hex[byte & 0x0F];
+        } else {
+            AOut += c;
+        }
+    }
+}
+
+std::string_view TrimBlanksAndControls(std::string_view AText)
+{
+    auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!AText.empty() && isSpace(AText.front()))
+        AText.remove_prefix(1);
+    while (!AText.empty() && isSpace(AText.back()))
+        AText.remove_suffix(1);
+    return AText;
+}
+
+} // namespace
+
+THttpRequestLog::THttpRequestLog(std::string AMethod, std::string AUriPath, std::string AUriQuery,
+                                 std::string AProtocol, std::string ARemoteIp, std::string AHeaders,
+                                 std::string AContent, std::int64_t AContentLength)
+    : FMethod(std::move(AMethod)),
+      FUriPath(std::move(AUriPath)),
+      FUriQuery(std::move(AUriQuery)),
+      FProtocol(std::move(AProtocol)),
+      FRemoteIp(std::move(ARemoteIp)),
+      FHeaders(std::move(AHeaders)),
+      FContent(std::move(AContent)),
+      FContentLength(AContentLength)
+{
+}
+
+std::string THttpRequestLog::GetMessage() const
+{
+    std::string line;
+    line.reserve(FMethod.size() + FUriPath.size() + FUriQuery.size() + FProtocol.size() + 2);
+    AppendEscapingControls(line, FMethod);
+    line += ' ';
+    AppendEscapingControls(line, FUriPath);
+    AppendEscapingControls(line, FUriQuery);
+    line += ' ';
+    AppendEscapingControls(line, FProtocol);
+    return std::string(TrimBlanksAndControls(line));
+}
+
+THttpRequestLog GetNewHttpRequestLog(const http::THttpRequest& ARequest)
+{
+    std::string headers;
+    for (const auto& field : ARequest.Headers.Fields())
+        headers.append(field.Name).append(": ").append(field.Value).append("\r\n");
+    return THttpRequestLog(ARequest.Method, ARequest.Path, ARequest.Query, ARequest.Protocol, ARequest.RemoteIp,
+                           std::move(headers), DecodeBomText(ARequest.Body), ARequest.ContentLength());
+}
+
+} // namespace ow::logging
