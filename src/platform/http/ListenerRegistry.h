@@ -1,0 +1,54 @@
+#pragma once
+#include "platform/http/HttpMiddleware.h"
+#include "platform/http/HttpRoute.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ow::http {
+
+class THttpAcceptor;
+class TWorkerPool;
+
+// The process-wide table (scheme, port) -> acceptor, each carrying its URL prefixes, and the
+// threads that serve them: one io_context run by a few I/O threads, and the worker pool. The
+// threads run while anything is registered.
+class TListenerRegistry {
+public:
+    static TListenerRegistry& Instance();
+
+    struct TRegistration {
+        std::shared_ptr<TRoute> Route;
+        std::uint16_t Port = 0;  // the one listened on (chosen by the system for port 0)
+    };
+    // Throws EHttpListenerError naming AUrl and the system error.
+    TRegistration Register(const std::string& AUrl, THttpHandler AHandler);
+    // Waits for the route's requests in flight; closes the port with its last route.
+    void Unregister(const std::shared_ptr<TRoute>& ARoute);
+
+private:
+    TListenerRegistry() = default;
+    void StartThreads();
+    void StopThreads();
+    void ShutDown();
+
+    std::mutex FLock;  // the tables and the threads; never held while a handler runs
+    std::map<std::pair<std::string, std::uint16_t>, std::shared_ptr<THttpAcceptor>> FAcceptors;
+    boost::asio::io_context FIo;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> FWork;
+    std::vector<std::thread> FIoThreads;
+    std::unique_ptr<TWorkerPool> FWorkers;
+    bool FRunning = false;
+};
+
+} // namespace ow::http

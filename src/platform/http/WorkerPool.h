@@ -1,0 +1,39 @@
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ow::http {
+
+// A fixed set of threads running posted tasks in order of posting. The handlers of every
+// listener run here, so that they may block (database, disk) without stalling network I/O.
+class TWorkerPool {
+public:
+    using TTask = std::function<void()>;
+
+    explicit TWorkerPool(unsigned AThreads);
+    ~TWorkerPool();  // Stop()
+    TWorkerPool(const TWorkerPool&) = delete;
+    TWorkerPool& operator=(const TWorkerPool&) = delete;
+
+    void Post(TTask ATask);
+    // Runs what is queued, then joins the threads. Tasks posted afterwards are dropped.
+    void Stop();
+
+    // Whether the calling thread is one of any pool's workers.
+    static bool InWorker() noexcept;
+
+private:
+    void Run();
+
+    std::mutex FLock;
+    std::condition_variable FWake;
+    std::deque<TTask> FTasks;
+    bool FStopping = false;
+    std::vector<std::thread> FThreads;
+};
+
+} // namespace ow::http

@@ -1,0 +1,274 @@
+// Clients that break the rules: garbage, oversized or slow requests, and clients that vanish.
+// The listener answers or closes, and keeps serving everyone else.
+#include "ListenerTestSupport.h"
+
+#include "HttpClient.h"
+#include "RawConnection.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+using namespace ow::http;
+using namespace std::chrono_literals;
+using ow::test::TRawConnection;
+using ow::test::TTestServer;
+
+namespace {
+
+THttpHandler BodySize()
+{
+    return [](THttpServerContext& context) {
+        context.Response().SetBody(std::to_string(context.Request().Body.size()), "text/plain");
+    };
+}
+
+void ExpectStillServing(const TTestServer& AServer)
+{
+    auto reply = ow::test::Get(AServer.Url("/base/after"));
+    EXPECT_EQ(reply.Status, 200);
+}
+
+class TListenerRobustness : public ow::test::TListenerTest {};
+
+} // namespace
+
+TEST_F(TListenerRobustness, MalformedRequestsGetAnAnswerAndAClose)
+{
+    TTestServer server(BodySize());
+    struct TCase {
+        std::string Bytes;
+        int Status;
+    } cases[] = {
+        {"GARBAGE\r\n\r\n", 400},
+        {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 400},  // a TLS client hello
+        {"GET /base/x HTTP/1.1\r\nHost: t\r\nNo colon here\r\n\r\n", 400},
+        {"GET /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 1x\r\n\r\n", 400},
+        {"GET /base/x HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nab", 400},
+        {"POST /base/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"GET /base/%zz HTTP/1.1\r\nHost: t\r\n\r\n", 400},
+        {"GET base HTTP/1.1\r\nHost: t\r\n\r\n", 400},
+        {"GET /base/x HTTP/2.0\r\nHost: t\r\n\r\n", 505},
+        {"GET /base/x HTTP/1.1\r\nHost: t\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+        {"GET /base/" + std::string(17000, 'a') + " HTTP/1.1\r\n\r\n", 431},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 33554433\r\n\r\n", 413},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bytes.substr(0, 60));
+        TRawConnection connection(server.Port());
+        ASSERT_TRUE(connection.Send(c.Bytes));
+        auto response = connection.ReadResponse();
+        EXPECT_EQ(response.Status, c.Status);
+        EXPECT_EQ(response.Header("connection"), "close");
+        EXPECT_TRUE(connection.WaitClosed());
+    }
+    ExpectStillServing(server);
+}
+
+TEST_F(TListenerRobustness, LimitsAreInclusive)
+{
+    auto settings = ListenerSettings();
+    settings.BodyLimit = 1000;
+    SetListenerSettings(settings);
+    TTestServer server(BodySize());
+
+    // A header of exactly 16 KiB passes.
+    std::string head = "GET /base/x HTTP/1.1\r\nHost: t\r\nX: ";
+    std::string header = head + std::string(16 * 1024 - head.size() - 4, 'h') + "\r\n\r\n";
+    ASSERT_EQ(header.size(), 16u * 1024);
+    struct TCase {
+        std::string Bytes;
+        int Status;
+        std::string Body;
+    } cases[] = {
+        {header, 200, "0"},
+        {"POST /base/x HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'), 200, "1000"},
+        {"POST /base/x HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", 413, ""},
+        {"POST /base/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'c') + "\r\n0\r\n\r\n",
+         200, "1000"},
+        {"POST /base/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'c') + "\r\n1\r\nc\r\n0\r\n\r\n",
+         413, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bytes.substr(0, 60));
+        TRawConnection connection(server.Port());
+        ASSERT_TRUE(connection.Send(c.Bytes));
+        auto response = connection.ReadResponse();
+        EXPECT_EQ(response.Status, c.Status);
+        if (c.Status == 200) {
+            EXPECT_EQ(response.Body, c.Body);
+        }
+    }
+}
+
+TEST_F(TListenerRobustness, SlowAndIdleClientsAreClosed)
+{
+    auto settings = ListenerSettings();
+    settings.IdleTimeout = 300ms;
+    settings.ReadTimeout = 300ms;
+    SetListenerSettings(settings);
+    TTestServer server(BodySize());
+
+    TRawConnection idle(server.Port());  // never sends
+    TRawConnection afterRequest(server.Port());
+    ASSERT_TRUE(afterRequest.Send("GET /base/x HTTP/1.1\r\nHost: t\r\n\r\n"));
+    EXPECT_EQ(afterRequest.ReadResponse().Status, 200);
+    TRawConnection slowHeader(server.Port());
+    ASSERT_TRUE(slowHeader.Send("GET /base/x HTTP/1.1\r\nHo"));
+    TRawConnection slowBody(server.Port());
+    ASSERT_TRUE(slowBody.Send("POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nabc"));
+
+    for (auto* connection : {&idle, &afterRequest, &slowHeader, &slowBody})
+        EXPECT_TRUE(connection->WaitClosed());
+    ExpectStillServing(server);
+}
+
+TEST_F(TListenerRobustness, ClientsThatVanishDoNotHurtTheServer)
+{
+    ow::test::TTempDir folder;
+    ow::test::WriteFile(folder / "big.bin", std::string(32 * 1024 * 1024, 'f'));
+    std::atomic<int> streamsDestroyed{0};
+    struct TEndless : IBodyStream {
+        std::atomic<int>* Destroyed;
+        explicit TEndless(std::atomic<int>* ADestroyed) : Destroyed(ADestroyed) {}
+        ~TEndless() override { ++*Destroyed; }
+        bool Next(std::string& AOut) override
+        {
+            AOut.assign(64 * 1024, 's');
+            return true;
+        }
+    };
+    TTestServer server([&](THttpServerContext& context) {
+        const std::string& path = context.Request().Path;
+        if (path == "/base/file") {
+            int fd = ::open((folder / "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+            context.Response().SetFileBody(TFileBody::FromDescriptor(fd, 32 * 1024 * 1024));
+        } else if (path == "/base/stream") {
+            context.Response().SetStreamBody(std::make_unique<TEndless>(&streamsDestroyed));
+        } else {
+            context.Response().SetBody(std::to_string(context.Request().Body.size()));
+        }
+    });
+
+    {
+        TRawConnection halfBody(server.Port());
+        ASSERT_TRUE(halfBody.Send("POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 100000\r\n\r\n" +
+                                  std::string(50000, 'x')));
+        halfBody.Close(true);
+    }
+    for (const char* path : {"/base/file", "/base/stream"}) {
+        SCOPED_TRACE(path);
+        for (bool reset : {false, true}) {
+            TRawConnection reader(server.Port());
+            ASSERT_TRUE(reader.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: t\r\n\r\n"));
+            ASSERT_TRUE(reader.DataArrives(10s));
+            reader.Close(reset);
+        }
+    }
+    // The endless streams end with their connections; no worker keeps pulling them.
+    EXPECT_TRUE(ow::test::WaitFor([&] { return streamsDestroyed == 2; }));
+    ExpectStillServing(server);
+}
+
+TEST_F(TListenerRobustness, AClientThatStopsReadingTimesOut)
+{
+    auto settings = ListenerSettings();
+    settings.WriteTimeout = 300ms;
+    SetListenerSettings(settings);
+    ow::test::TTempDir folder;
+    ow::test::WriteFile(folder / "big.bin", std::string(32 * 1024 * 1024, 'f'));
+    auto server = std::make_unique<TTestServer>([&](THttpServerContext& context) {
+        int fd = ::open((folder / "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+        context.Response().SetFileBody(TFileBody::FromDescriptor(fd, 32 * 1024 * 1024));
+    });
+    TRawConnection stalled(server->Port());
+    stalled.SetReceiveBuffer(4096);
+    ASSERT_TRUE(stalled.Send("GET /base/file HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_TRUE(stalled.DataArrives(10s));
+    // Stop waits for the response in flight, which ends when the write times out.
+    server->Dispatcher.Stop();
+    EXPECT_FALSE(server->Dispatcher.Active());
+}
+
+TEST_F(TListenerRobustness, StopWaitsForTheRequestInFlight)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, release = false;
+    std::atomic<bool> handlerDone{false};
+    auto server = std::make_unique<TTestServer>([&](THttpServerContext& context) {
+        std::unique_lock guard(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+        context.Response().SetBody("finished");
+        handlerDone = true;
+    });
+    const std::uint16_t port = server->Port();
+
+    auto reply = std::async(std::launch::async, [&] { return ow::test::Get(server->Url("/base/slow")); });
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return entered; }));
+    }
+    std::atomic<bool> stopReturned{false};
+    bool doneWhenStopReturned = false;
+    std::thread stopper([&] {
+        server->Dispatcher.Stop();
+        doneWhenStopReturned = handlerDone;
+        stopReturned = true;
+    });
+    // New requests are refused at once while the old one is still running.
+    EXPECT_TRUE(ow::test::WaitFor([&] {
+        try {
+            TRawConnection probe(port);
+            probe.Send("GET /base/other HTTP/1.1\r\nHost: t\r\n\r\n");
+            return probe.ReadResponse().Status == 404;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }));
+    EXPECT_FALSE(stopReturned);
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    stopper.join();
+    EXPECT_TRUE(doneWhenStopReturned);
+    auto answered = reply.get();
+    EXPECT_EQ(answered.Status, 200);
+    EXPECT_EQ(answered.Body, "finished");
+}
+
+TEST_F(TListenerRobustness, ServesManyClientsAtOnce)
+{
+    std::atomic<int> served{0};
+    TTestServer server([&](THttpServerContext& context) {
+        ++served;
+        context.Response().SetBody(context.Request().Path, "text/plain");
+    });
+    std::vector<std::future<int>> clients;
+    for (int c = 0; c < 16; ++c)
+        clients.push_back(std::async(std::launch::async, [&, c] {
+            int good = 0;
+            for (int i = 0; i < 25; ++i) {
+                std::string path = "/base/" + std::to_string(c) + "/" + std::to_string(i);
+                good += ow::test::Get(server.Url(path)).Body == path;
+            }
+            return good;
+        }));
+    int good = 0;
+    for (auto& client : clients)
+        good += client.get();
+    EXPECT_EQ(good, 16 * 25);
+    EXPECT_EQ(served, 16 * 25);
+}
