@@ -1,0 +1,75 @@
+#include "platform/http/CompressMiddleware.h"
+
+#include "platform/http/CompressedStreams.h"
+#include "platform/http/ContentCoding.h"
+#include "platform/http/ZlibCompressor.h"
+
+namespace ow::http {
+
+namespace {
+// LEVEL_NOTE
+constexpr int compressionLevel = 1;
+
+bool HasDirective(std::string_view AList, std::string_view ADirective) noexcept
+{
+    while (!AList.empty()) {
+        auto comma = AList.find(',');
+        auto item = AList.substr(0, comma);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (EqualsNoCase(item, ADirective))
+            return true;
+        AList = comma == std::string_view::npos ? std::string_view() : AList.substr(comma + 1);
+    }
+    return false;
+}
+} // namespace
+
+void TCompressMiddleware::ProcessRequest(THttpServerContext& Context, const TNext& Next) const
+{
+    Next(Context);
+
+    const THttpRequest& request = Context.Request();
+    THttpResponse& response = Context.Response();
+    if (response.HeadersSent())
+        return;
+    if (request.Method == "HEAD")
+        return;
+    // Statuses that never carry a body.
+    const int status = response.StatusCode();
+    if (status < 200 || status == 204 || status == 304)
+        return;
+    const TContentCoding coding = ChooseContentCoding(request.Headers.Get("accept-encoding"));
+    if (coding == TContentCoding::Identity)
+        return;
+    if (!IsCompressibleMediaType(response.Headers.Get("content-type")))
+        return;
+    if (HasDirective(response.Headers.Get("cache-control"), "no-transform"))
+        return;
+    if (response.Headers.Has("content-range"))
+        return;
+    const auto length = response.KnownLength();
+    if (length && *length < FThreshold)
+        return;
+    if (!response.Headers.Get("content-encoding").empty())
+        return;
+
+    auto& body = response.Body();
+    if (auto* text = std::get_if<std::string>(&body)) {
+        *text = CompressBytes(*text, coding, compressionLevel);
+    } else if (auto* file = std::get_if<TFileBody>(&body)) {
+        if (file->Length <= WholeFileLimit)
+            response.SetBody(CompressBytes(ReadFileBody(*file), coding, compressionLevel));
+        else
+            response.SetStreamBody(std::make_unique<TCompressedFileStream>(*file, coding, compressionLevel));
+    } else if (auto* stream = std::get_if<std::unique_ptr<IBodyStream>>(&body); stream && *stream) {
+        response.SetStreamBody(std::make_unique<TCompressedStream>(std::move(*stream), coding, compressionLevel));
+    } else {
+        return;
+    }
+    response.Headers.Set("Content-Encoding", std::string(ContentCodingName(coding)));
+    response.Headers.AddToken("Vary", "Accept-Encoding");
+    response.Headers.Remove("content-length");
+}
+
+} // namespace ow::http
