@@ -3,6 +3,7 @@
 #include "app/MemoLogView.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFont>
 #include <QFontDatabase>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QUrl>
 
 namespace ow::app {
 
@@ -97,10 +99,14 @@ void TFMain::btnExitClick()
 
 void TFMain::btnAuthSwaggerUIClick()
 {
+    if (auto url = FApplication.AuthSwaggerUiUrl())
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)));  // the result is of no use here
 }
 
 void TFMain::btnApiSwaggerUIClick()
 {
+    if (auto url = FApplication.ApiSwaggerUiUrl())
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(*url)));
 }
 
 void TFMain::closeEvent(QCloseEvent* AEvent)

@@ -2,6 +2,8 @@
 
 #include "app/StartReport.h"
 #include "config/ServerConfig.h"
+#include "hosting/ApiServerModule.h"
+#include "hosting/AuthServerModule.h"
 #include "logging/FileLogAppender.h"
 #include "logging/Logger.h"
 #include "logging/MemoLogAppender.h"
@@ -46,18 +48,59 @@ void TServerApplication::InitTimerTick()
     StartServers();
 }
 
+namespace {
+std::string SwaggerUiUrl(const std::string& ABaseUrl)
+{
+    return ABaseUrl + (!ABaseUrl.empty() && !ABaseUrl.ends_with('/') ? "/" : "") + "swaggerui";
+}
+} // namespace
+
 void TServerApplication::StartServers()
 {
     LogStartReport(ExeFolder());
+
+    const std::string& url = config::serverConfig->url();
+    AuthServerModule = std::make_unique<hosting::TAuthServerModule>();
+    AuthServerModule->StartAuthServer(url, "Auth");
+    ApiServerModule = std::make_unique<hosting::TApiServerModule>();
+    ApiServerModule->StartApiServer(url, "Api");
+
+    logging::Logger()->Log(1, "Exe=" + ExeFilePath());
+    UpdateGUI();
 }
 
 void TServerApplication::UpdateGUI()
 {
+    // Through the log view's own queue, so that the lines keep their place after the log lines
+    // already on their way; not through the logger: no time stamp, nothing in the log file.
+    auto view = FView.LogView();
+    view->AppendLine(AuthServerModule && AuthServerModule->Active()
+                         ? "AuthServer started at: " + AuthServerModule->BaseUrl()
+                         : std::string("AuthServer stopped"));
+    view->AppendLine(ApiServerModule && ApiServerModule->Active()
+                         ? "ApiServer started at: " + ApiServerModule->BaseUrl()
+                         : std::string("ApiServer stopped"));
 }
 
 void TServerApplication::FormClose()
 {
+    AuthServerModule.reset();
+    ApiServerModule.reset();
     config::serverConfig.reset();
+}
+
+std::optional<std::string> TServerApplication::AuthSwaggerUiUrl() const
+{
+    if (!AuthServerModule)
+        return std::nullopt;
+    return SwaggerUiUrl(AuthServerModule->BaseUrl());
+}
+
+std::optional<std::string> TServerApplication::ApiSwaggerUiUrl() const
+{
+    if (!ApiServerModule)
+        return std::nullopt;
+    return SwaggerUiUrl(ApiServerModule->BaseUrl());
 }
 
 } // namespace ow::app

@@ -4,7 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+
+namespace ow::hosting {
+class TAuthServerModule;
+class TApiServerModule;
+} // namespace ow::hosting
 
 namespace ow::app {
 
@@ -28,6 +34,10 @@ public:
     // and when called twice.
     void FormClose();
 
+    // The Swagger UI pages of the service servers; none while a host was never created.
+    std::optional<std::string> AuthSwaggerUiUrl() const;
+    std::optional<std::string> ApiSwaggerUiUrl() const;
+
     std::int32_t memoLogLevel() const noexcept { return FmemoLogLevel; }
     std::int32_t fileLogLevel() const noexcept { return FfileLogLevel; }
 
@@ -36,6 +46,8 @@ private:
     std::int32_t FmemoLogLevel = 3;
     std::int32_t FfileLogLevel = 4;
     bool FTicked = false;
+    std::unique_ptr<hosting::TAuthServerModule> AuthServerModule;
+    std::unique_ptr<hosting::TApiServerModule> ApiServerModule;
 };
 
 } // namespace ow::app

@@ -1,0 +1,41 @@
+#pragma once
+#include "platform/http/CompressMiddleware.h"
+#include "platform/http/CorsMiddleware.h"
+#include "platform/http/HttpDispatcher.h"
+#include "platform/http/HttpMiddleware.h"
+#include "platform/service/ServiceServer.h"
+
+#include <memory>
+#include <string>
+
+namespace ow::hosting {
+
+// The auth server: the contracts of its model below "<url>auth", behind request logging,
+// cross-origin and compression (outermost first).
+class TAuthServerModule {
+public:
+    static constexpr const char* SERVER_PATH_SEGMENT = "auth";
+
+    TAuthServerModule();
+    ~TAuthServerModule();  // stops the listener
+
+    // Fails with an error naming the url when it cannot be registered.
+    void StartAuthServer(const std::string& ABaseUrl, const std::string& AModelName);
+
+    bool Active() const { return HttpDispatcher.Active(); }
+    // The service server's effective base URL.
+    const std::string& BaseUrl() const noexcept { return ServiceServer.BaseUrl(); }
+
+private:
+    static std::shared_ptr<http::IHttpServerMiddleware> ServiceServerLoggingMiddlewareCreate();
+
+    service::TServiceServer ServiceServer;
+    http::TGenericMiddleware ServiceServerLogging;
+    std::shared_ptr<http::TCorsMiddleware> ServiceServerCORS;
+    std::shared_ptr<http::TCompressMiddleware> ServiceServerCompress;
+    std::unique_ptr<http::THttpMiddlewareChain> FChain;
+    // Last, so that it stops first: no request runs while the parts above are destroyed.
+    http::THttpDispatcher HttpDispatcher;
+};
+
+} // namespace ow::hosting
