@@ -1,0 +1,43 @@
+#include "hosting/AppServerModule.h"
+
+#include "config/ServerConfig.h"
+#include "logging/Logger.h"
+#include "platform/system/Exceptions.h"
+
+namespace ow::hosting {
+
+TAppServerModule::TAppServerModule()
+    : StaticServerCompress(std::make_shared<http::TCompressMiddleware>(1024)),
+      // The framework's request lines have no destination in this program.
+      StaticServerLogging(std::make_shared<http::THttpLogMiddleware>())
+{
+}
+
+TAppServerModule::~TAppServerModule()
+{
+    // First, while the chain and the file server are still whole: Stop waits for requests in
+    // flight.
+    HttpDispatcher.Stop();
+}
+
+void TAppServerModule::StartAppServer(const std::string& ABaseUrl)
+{
+    if (!config::serverConfig)
+        throw Exception("The web-app host cannot start before the server configuration exists");
+    std::string baseUrl = ABaseUrl;
+    if (!baseUrl.ends_with('/'))
+        baseUrl += '/';
+    baseUrl += SERVER_PATH_SEGMENT;
+    const std::string& rootFolder = config::serverConfig->webAppFolder();
+
+    StaticServer.SetBaseUrl(baseUrl);
+    StaticServer.SetRootFolder(rootFolder);
+    FChain = std::make_shared<const http::THttpMiddlewareChain>(
+        std::vector<std::shared_ptr<http::IHttpServerMiddleware>>{StaticServerCompress, StaticServerLogging},
+        [this](http::THttpServerContext& AContext) { StaticServer.Handle(AContext); });
+    HttpDispatcher.Start(baseUrl, [chain = FChain](http::THttpServerContext& AContext) { chain->Handle(AContext); });
+
+    logging::Logger()->Log(1, "App server module listening at \"" + baseUrl + "\", rootDir: " + rootFolder);
+}
+
+} // namespace ow::hosting
