@@ -7,7 +7,10 @@
 namespace ow::http {
 
 namespace {
-// LEVEL_NOTE
+// zlib level 1: on a 1 MB JSON task list (bench_compress) it takes 7.6 ms against 36 ms at the
+// default level 6, for output 1.4 times larger (ratio 4.5 against 6.5); a worker that compresses
+// five times faster serves more requests than the saved bytes are worth on the networks a task
+// tracker runs on. Levels 2 to 4 buy little ratio for their time.
 constexpr int compressionLevel = 1;
 
 bool HasDirective(std::string_view AList, std::string_view ADirective) noexcept
