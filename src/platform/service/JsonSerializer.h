@@ -1,0 +1,162 @@
+#pragma once
+// Writes records and values as JSON. Every record object starts with "$id", numbered depth first
+// from 1 within one body; a record met again while it is still being written becomes
+// {"$ref": id}, which is what keeps a record that contains itself from recursing forever.
+#include "platform/service/JsonVariant.h"
+#include "platform/service/JsonWriter.h"
+#include "platform/service/Record.h"
+#include "platform/system/DateTime.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ow::service {
+
+enum class TInstanceRefMode {
+    IfRecursive,  // only a record that is still being written becomes "$ref"
+    Always,       // every record written before in this body becomes "$ref"
+};
+
+enum class TInstanceTypeMode {
+    IfNeeded,  // records are not polymorphic here, so never written
+    Always,    // "@xdata.type" with the record's type name directly after "$id"
+};
+
+struct TJsonWriteOptions {
+    TJsonStyle Style = TJsonStyle::Indented;
+    TInstanceRefMode InstanceRef = TInstanceRefMode::IfRecursive;
+    TInstanceTypeMode InstanceType = TInstanceTypeMode::IfNeeded;
+};
+
+class TJsonSerializer {
+public:
+    TJsonSerializer(std::string& AOut, const TJsonWriteOptions& AOptions);
+
+    TJsonWriter& Writer() noexcept { return FWriter; }
+
+    // Any value the JSON forms know: texts, numbers, bool, TDateTime (ISO text), TJsonVariant,
+    // boost::json values (as built), records, pointers to them (null as null), optionals, vectors.
+    template <class T>
+    void Write(const T& AValue);
+
+private:
+    template <CRecord T>
+    void WriteRecord(const T& ARecord);
+
+    // False when the record is to be written as a reference to AId; true when it is written in
+    // full under the new id AId.
+    bool Enter(const void* AAddress, const void* ATypeTag, std::int64_t& AId);
+    void Leave();
+
+    struct TKey {
+        const void* Address;
+        const void* Type;
+        bool operator==(const TKey&) const = default;
+    };
+    struct TKeyHash {
+        std::size_t operator()(const TKey& AKey) const noexcept
+        {
+            return std::hash<const void*>()(AKey.Address) * 31 + std::hash<const void*>()(AKey.Type);
+        }
+    };
+    struct TOpen {
+        TKey Key;
+        std::int64_t Id;
+    };
+
+    TJsonWriter FWriter;
+    TJsonWriteOptions FOptions;
+    std::int64_t FLastId = 0;
+    std::vector<TOpen> FOpen;                                // IfRecursive: records being written
+    std::unordered_map<TKey, std::int64_t, TKeyHash> FSeen;  // Always: every record written
+};
+
+template <class T>
+void TJsonSerializer::Write(const T& AValue)
+{
+    if constexpr (std::is_same_v<T, bool>)
+        FWriter.Bool(AValue);
+    else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>)
+        FWriter.Int(AValue);
+    else if constexpr (std::is_integral_v<T>)
+        FWriter.UInt(AValue);
+    else if constexpr (std::is_floating_point_v<T>)
+        FWriter.Double(double(AValue));
+    else if constexpr (std::is_convertible_v<const T&, std::string_view>)
+        FWriter.String(std::string_view(AValue));
+    else if constexpr (std::is_same_v<T, TDateTime>) {
+        char text[TDateTime::IsoTextMaxLength];
+        FWriter.PlainString(std::string_view(text, AValue.FormatIsoText(text)));
+    } else if constexpr (std::is_same_v<T, TJsonVariant>) {
+        switch (AValue.Kind()) {
+        case TJsonVariant::TKind::Nothing:
+        case TJsonVariant::TKind::Null: FWriter.Null(); break;
+        case TJsonVariant::TKind::Integer: FWriter.Int(*AValue.Integer()); break;
+        case TJsonVariant::TKind::Double: FWriter.Double(*AValue.Double()); break;
+        case TJsonVariant::TKind::String: FWriter.String(*AValue.String()); break;
+        case TJsonVariant::TKind::Bool: FWriter.Bool(*AValue.Bool()); break;
+        case TJsonVariant::TKind::Date: FWriter.Double(AValue.Date()->Value()); break;
+        }
+    } else if constexpr (CJsonDom<T>)
+        FWriter.Value(AValue);
+    else if constexpr (CPointer<T>) {
+        if (AValue == nullptr)
+            FWriter.Null();
+        else
+            Write(*AValue);
+    } else if constexpr (TIsOptional<T>::value) {
+        if (!AValue)
+            FWriter.Null();
+        else
+            Write(*AValue);
+    } else if constexpr (CRecord<T>)
+        WriteRecord(AValue);
+    else if constexpr (TIsVector<T>::value) {
+        FWriter.BeginArray();
+        for (const auto& element : AValue)
+            Write(element);
+        FWriter.EndArray();
+    } else
+        static_assert(DependentFalse<T>, "this type has no JSON form");
+}
+
+template <CRecord T>
+void TJsonSerializer::WriteRecord(const T& ARecord)
+{
+    std::int64_t id = 0;
+    if (!Enter(&ARecord, TypeTag<T>(), id)) {
+        FWriter.BeginObject();
+        FWriter.Name("$ref");
+        FWriter.Int(id);
+        FWriter.EndObject();
+        return;
+    }
+    FWriter.BeginObject();
+    FWriter.Name("$id");
+    FWriter.Int(id);
+    if (FOptions.InstanceType == TInstanceTypeMode::Always) {
+        FWriter.Name("@xdata.type");
+        FWriter.String(RecordTypeName<T>());
+    }
+    ForEachField<T>([&](const char* AName, auto AField) {
+        FWriter.Name(AName);
+        Write(ARecord.*AField);
+    });
+    FWriter.EndObject();
+    Leave();
+}
+
+// AValue as a JSON text.
+template <class T>
+std::string ToJson(const T& AValue, const TJsonWriteOptions& AOptions = {})
+{
+    std::string text;
+    TJsonSerializer serializer(text, AOptions);
+    serializer.Write(AValue);
+    return text;
+}
+
+} // namespace ow::service

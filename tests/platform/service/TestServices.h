@@ -1,0 +1,63 @@
+#pragma once
+// Small contracts that exercise the framework: an auth-like and a task-like service, plus one
+// whose implementation cannot be created. Register() puts them into the process-wide registry
+// once; the trace records what the implementations do, in order.
+#include "TestRecords.h"
+
+#include "platform/service/ServiceContract.h"
+#include "platform/service/ServiceRequest.h"
+
+#include <boost/describe/class.hpp>
+#include <boost/json/object.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ow::service::testing {
+
+std::vector<std::string>& Trace();
+
+// Its destructor leaves a trace: proves when the framework frees result objects.
+struct TProbe {
+    std::string name;
+    ~TProbe() { Trace().push_back("free " + name); }
+};
+BOOST_DESCRIBE_STRUCT(TProbe, (), (name))
+
+class ITestAuthService {
+public:
+    virtual ~ITestAuthService() = default;
+    virtual std::string Login(const std::string& user, const std::string& password) = 0;
+    virtual boost::json::object VerifyVersion(const std::string& ClientVersion) = 0;
+};
+
+class ITestApiService {
+public:
+    virtual ~ITestApiService() = default;
+    virtual TTasksList* GetProjectTasks(const std::string& projectId) = 0;  // GET
+    virtual bool SaveTaskRow(const TTaskRowSave& Item) = 0;
+    virtual long long Add(int a, long long b) = 0;                          // GET
+    virtual bool Negate(bool value) = 0;                                    // GET
+    virtual std::string Echo(const std::string& text) = 0;                  // GET
+    virtual TTaskItem* FindItem(const std::string& id) = 0;                 // null: not found
+    virtual std::unique_ptr<TNode> Loop() = 0;                              // contains itself
+    virtual TProbe* Probe(bool adopt) = 0;
+    virtual std::string Fail(const std::string& kind) = 0;
+    virtual std::string WhoAmI() = 0;
+    virtual boost::json::object Merge(const boost::json::object& Body) = 0;
+};
+
+class ITestBrokenService {
+public:
+    virtual ~ITestBrokenService() = default;
+    virtual bool Run() = 0;
+};
+
+// The model names the test servers publish.
+inline constexpr const char* AuthModel = "TestAuth";
+inline constexpr const char* ApiModel = "TestApi";
+
+void RegisterTestServices();
+
+} // namespace ow::service::testing
