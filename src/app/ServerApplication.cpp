@@ -3,6 +3,7 @@
 #include "app/StartReport.h"
 #include "config/ServerConfig.h"
 #include "hosting/ApiServerModule.h"
+#include "hosting/AppServerModule.h"
 #include "hosting/AuthServerModule.h"
 #include "logging/FileLogAppender.h"
 #include "logging/Logger.h"
@@ -64,6 +65,8 @@ void TServerApplication::StartServers()
     AuthServerModule->StartAuthServer(url, "Auth");
     ApiServerModule = std::make_unique<hosting::TApiServerModule>();
     ApiServerModule->StartApiServer(url, "Api");
+    AppServerModule = std::make_unique<hosting::TAppServerModule>();
+    AppServerModule->StartAppServer(url);
 
     logging::Logger()->Log(1, "Exe=" + ExeFilePath());
     UpdateGUI();
@@ -86,6 +89,8 @@ void TServerApplication::FormClose()
 {
     AuthServerModule.reset();
     ApiServerModule.reset();
+    AppServerModule.reset();
+    // Last: no request can read the configuration once every listener has stopped.
     config::serverConfig.reset();
 }
 

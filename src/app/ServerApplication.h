@@ -10,6 +10,7 @@
 namespace ow::hosting {
 class TAuthServerModule;
 class TApiServerModule;
+class TAppServerModule;
 } // namespace ow::hosting
 
 namespace ow::app {
@@ -48,6 +49,7 @@ private:
     bool FTicked = false;
     std::unique_ptr<hosting::TAuthServerModule> AuthServerModule;
     std::unique_ptr<hosting::TApiServerModule> ApiServerModule;
+    std::unique_ptr<hosting::TAppServerModule> AppServerModule;
 };
 
 } // namespace ow::app

@@ -1,18 +1,49 @@
 // The built program, run headless from another working folder in a folder of its own.
+#include "HttpClient.h"
 #include "ProgramRunner.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <thread>
 
 using namespace ow::test;
 
 namespace {
+
+// Another program holding a port on every address.
+class TListeningSocket {
+public:
+    explicit TListeningSocket(int APort) : FFd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        int no = 0;
+        ::setsockopt(FFd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        address.sin6_port = htons(static_cast<uint16_t>(APort));
+        Ok = ::bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(FFd, 1) == 0;
+    }
+    ~TListeningSocket() { ::close(FFd); }
+    bool Ok = false;
+
+private:
+    int FFd;
+};
+
+bool FreePortIsFree(int APort)
+{
+    return TListeningSocket(APort).Ok;
+}
 
 // Time stamps vary; the rest of a line must match to the byte.
 std::string Normalize(const std::string& ALine)
@@ -160,6 +191,49 @@ TEST_F(ProgramStartTest, ReportsTheSettingsFileAndKeepsTheThresholdsApart)
     EXPECT_THAT(ReadFile(logFile), testing::Not(testing::HasSubstr("secret")));
 }
 
+TEST_F(ProgramStartTest, StartsTheThreeHostsOnOnePortAndStopsThemAtClose)
+{
+    const int port = FreePort();
+    Url = "http://localhost:" + std::to_string(port) + "/Vontrel";  // no trailing "/"
+    ow::test::TTempDir web;
+    WriteFile(web / "index.html", "<h1>tasks</h1>");
+    WriteFile(Dir / "OrdanawebServer.json",
+              "{\"url\": \"" + Url + "\", \"webAppFolder\": \"" + web.Path() + "\"}");
+    Program.Start();
+    ASSERT_TRUE(Program.WaitForOutput("ApiServer started at: ")) << Program.Stderr();
+
+    auto lines = Normalize(Program.StdoutLines());
+    auto from = std::find(lines.begin(), lines.end(), "[ts][1] ----Database->Password: Entry not found");
+    ASSERT_NE(from, lines.end());
+    EXPECT_EQ(std::vector<std::string>(from + 2, lines.end()),
+              (std::vector<std::string>{
+                  "[ts][1] Auth server module listening at \"" + Url + "/auth\"",
+                  "[ts][1] API XDataServer.ModelName=Api",
+                  "[ts][1] Api server module listening at \"" + Url + "/api\"",
+                  "[ts][1] App server module listening at \"" + Url + "/app\", rootDir: " + web.Path(),
+                  "[ts][1] Exe=" + Program.Executable(),
+                  "AuthServer started at: " + Url + "/auth",
+                  "ApiServer started at: " + Url + "/api",
+              }));
+
+    const std::string local = "http://127.0.0.1:" + std::to_string(port) + "/Vontrel/";
+    THttpCall preflight;
+    preflight.Method = "OPTIONS";
+    preflight.Url = local + "api/ApiService/GetProjectTasks";
+    preflight.Headers = {"Access-Control-Request-Method: GET"};
+    EXPECT_EQ(Send(preflight).Status, 200);
+    EXPECT_EQ(Get(local + "api/ApiService/GetProjectTasks?projectId=1").Status, 401);
+    EXPECT_EQ(Get(local + "api/swaggerui").Status, 200);
+    EXPECT_EQ(Get(local + "auth/openapi/swagger.json").Status, 200);
+    EXPECT_EQ(Get(local + "app/").Body, "<h1>tasks</h1>");
+
+    EXPECT_EQ(Program.Terminate(), 0);
+    EXPECT_EQ(Program.Stderr(), "");
+    // Every listener is gone with the program: the port is free again.
+    EXPECT_THROW(Get(local + "auth/"), std::exception);
+    EXPECT_EQ(FreePortIsFree(port), true);
+}
+
 struct TFailureCase {
     const char* Name;
     const char* Json;          // null: a valid configuration
@@ -192,6 +266,44 @@ TEST_F(ProgramStartTest, AFailedStartTickExitsWithStatusOne)
         EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
         if (c.Json) {
             EXPECT_THAT(program.Stdout(), testing::Not(testing::HasSubstr("--- Server Config Values ---")));
+        }
+    }
+}
+
+TEST_F(ProgramStartTest, AHostThatCannotStartStopsTheLaterOnesAndWritesNoStatusLines)
+{
+    const struct {
+        const char* Name;
+        bool TakePort;
+        const char* ExtraMembers;
+        const char* LastListening;  // the last host that listened, or null
+    } cases[] = {
+        {"auth port taken", true, "", nullptr},
+        {"no token secret", false, ", \"jwtTokenSecret\": \"\"", "Auth server module listening"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempDir dir;
+        TProgramRunner program(BuiltProgram(), dir.Path());
+        const int port = FreePort();
+        const std::string url = "http://localhost:" + std::to_string(port) + "/Vontrel/";
+        WriteFile(dir / "OrdanawebServer.json", "{\"url\": \"" + url + "\"" + c.ExtraMembers + "}");
+        std::optional<TListeningSocket> taken;
+        if (c.TakePort)
+            taken.emplace(port);
+        program.Start();
+        EXPECT_EQ(program.WaitForExit(), 1);
+        const std::string out = program.Stdout();
+        EXPECT_THAT(out, testing::Not(testing::HasSubstr("started at")));
+        EXPECT_THAT(out, testing::Not(testing::HasSubstr("Exe=")));
+        EXPECT_THAT(out, testing::Not(testing::HasSubstr("App server module")));
+        if (c.LastListening) {
+            EXPECT_THAT(out, testing::HasSubstr(c.LastListening));
+            EXPECT_THAT(out, testing::Not(testing::HasSubstr("Api server module listening")));
+            EXPECT_THAT(program.Stderr(), testing::HasSubstr("token secret is not specified"));
+        } else {
+            EXPECT_THAT(out, testing::Not(testing::HasSubstr("API XDataServer.ModelName")));
+            EXPECT_THAT(program.Stderr(), testing::HasSubstr(url + "auth"));
         }
     }
 }
