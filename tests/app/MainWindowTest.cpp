@@ -6,6 +6,8 @@
 #include "TempDir.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -92,16 +94,31 @@ TEST_F(MainWindowTest, HasItsLayoutCaptionsAndTabOrder)
     EXPECT_EQ(window.btnExit->geometry(), QRect(671, 8, 75, 25));
 }
 
-TEST_F(MainWindowTest, FirstTickAppendsTheVersionOnceAndExitCloses)
+// Receives what the window asks the desktop to open.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList Opened;
+public slots:
+    void Open(const QUrl& AUrl) { Opened.append(AUrl.toString()); }
+};
+
+TEST_F(MainWindowTest, FirstTickStartsTheServersAndTheButtonsOpenTheirPages)
 {
-    // The tick loads the configuration beside the running executable: give it a free port.
+    // The tick loads the configuration beside the running executable: give it a free port, and
+    // a url without the trailing "/".
     const std::string config = ow::ChangeFileExt(ow::ExeFilePath(), ".json");
-    ow::test::WriteFile(config, "{\"url\": \"http://localhost:" + std::to_string(ow::test::FreePort()) + "/Vontrel/\"}");
+    const std::string url = "http://localhost:" + std::to_string(ow::test::FreePort()) + "/Vontrel";
+    ow::test::WriteFile(config, "{\"url\": \"" + url + "\"}");
     auto removeConfig = std::unique_ptr<const std::string, void (*)(const std::string*)>(
         &config, [](const std::string* path) { std::remove(path->c_str()); });
 
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler("http", &catcher, "Open");
     TFMain window;
     window.show();
+    window.btnAuthSwaggerUI->click();  // no server yet: nothing to open
+    EXPECT_TRUE(catcher.Opened.isEmpty());
     EXPECT_TRUE(window.initTimer->isActive());
     EXPECT_EQ(window.initTimer->interval(), 1000);
     ASSERT_TRUE(ProcessEventsUntil([&] { return window.windowTitle() != "Ordana Web Server"; }));
@@ -109,6 +126,15 @@ TEST_F(MainWindowTest, FirstTickAppendsTheVersionOnceAndExitCloses)
     EXPECT_FALSE(window.initTimer->isActive());
     window.Application().InitTimerTick();  // a second tick changes nothing
     EXPECT_EQ(window.windowTitle(), "Ordana Web Server ver 0.9.11.0");
+
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.memoInfo->toPlainText().contains("ApiServer started at"); }));
+    EXPECT_TRUE(window.memoInfo->toPlainText().endsWith(QString::fromStdString(
+        "AuthServer started at: " + url + "/auth\nApiServer started at: " + url + "/api")));
+    window.btnAuthSwaggerUI->click();
+    window.btnApiSwaggerUI->click();
+    EXPECT_EQ(catcher.Opened, QStringList({QString::fromStdString(url + "/auth/swaggerui"),
+                                           QString::fromStdString(url + "/api/swaggerui")}));
+    QDesktopServices::unsetUrlHandler("http");
 
     window.btnExit->click();
     EXPECT_FALSE(window.isVisible());
@@ -125,3 +151,5 @@ TEST_F(MainWindowTest, ClosingBeforeTheFirstTickReleasesNothing)
 }
 
 } // namespace
+
+#include "MainWindowTest.moc"
