@@ -15,7 +15,7 @@ class TTestAuthService : public ITestAuthService {
 public:
     std::string Login(const std::string& user, const std::string& password) override
     {
-        Trace().push_back("Login " + user + " " + password);
+        Note("Login " + user + " " + password);
         return user + ":" + password;
     }
 
@@ -31,12 +31,12 @@ public:
 
 class TTestApiService : public ITestApiService {
 public:
-    explicit TTestApiService(TServiceRequest& ARequest) : FRequest(ARequest) { Trace().push_back("create"); }
-    ~TTestApiService() override { Trace().push_back("destroy"); }
+    explicit TTestApiService(TServiceRequest& ARequest) : FRequest(ARequest) { Note("create"); }
+    ~TTestApiService() override { Note("destroy"); }
 
     TTasksList* GetProjectTasks(const std::string& projectId) override
     {
-        Trace().push_back("GetProjectTasks " + projectId);
+        Note("GetProjectTasks " + projectId);
         auto* list = FRequest.New<TTasksList>();
         if (projectId == "none")
             return list;
@@ -60,7 +60,7 @@ public:
 
     bool SaveTaskRow(const TTaskRowSave& Item) override
     {
-        Trace().push_back("SaveTaskRow " + Item.taskItemId + "|" + Item.taskId + "|" + Item.taskDate + "|" +
+        Note("SaveTaskRow " + Item.taskItemId + "|" + Item.taskId + "|" + Item.taskDate + "|" +
                           Item.statusDate + "|" + Item.notes);
         return Item.taskItemId != "refuse";
     }
@@ -133,10 +133,18 @@ private:
 
 } // namespace
 
+std::mutex TraceLock;
+
 std::vector<std::string>& Trace()
 {
     static std::vector<std::string> trace;
     return trace;
+}
+
+void Note(std::string AEntry)
+{
+    std::lock_guard lock(TraceLock);
+    Trace().push_back(std::move(AEntry));
 }
 
 void RegisterTestServices()
@@ -165,7 +173,7 @@ void RegisterTestServices()
         TServiceContract<ITestBrokenService>("ITestBrokenService", ApiModel)
             .Operation<&ITestBrokenService::Run>("Run", {})
             .Register([]() -> std::unique_ptr<ITestBrokenService> {
-                Trace().push_back("create broken");
+                Note("create broken");
                 throw EHttpException(500, "Unable to create Auth database: A Vontrel Server Error has occured!");
             });
     });

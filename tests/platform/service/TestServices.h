@@ -16,12 +16,15 @@
 
 namespace ow::service::testing {
 
+// What the implementations did, in order. Note() may be called from several requests at once;
+// read Trace() only while no request runs.
 std::vector<std::string>& Trace();
+void Note(std::string AEntry);
 
 // Its destructor leaves a trace: proves when the framework frees result objects.
 struct TProbe {
     std::string name;
-    ~TProbe() { Trace().push_back("free " + name); }
+    ~TProbe() { Note("free " + name); }
 };
 BOOST_DESCRIBE_STRUCT(TProbe, (), (name))
 
