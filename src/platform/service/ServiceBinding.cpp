@@ -45,10 +45,13 @@ TParameterSource::TParameterSource(TServiceRequest& ARequest, THttpVerb AVerb, b
         return;
     }
     CheckJsonContentType(request);
-    if (IsJsonWhiteSpace(request.Body))
+    std::string_view body = request.Body;
+    if (body.starts_with("\xEF\xBB\xBF"))  // a UTF-8 byte-order mark, which some Windows tools send
+        body.remove_prefix(3);
+    if (IsJsonWhiteSpace(body))
         return;
     try {
-        FBody = ParseJson(request.Body);
+        FBody = ParseJson(body);
     } catch (const EJsonReadError& error) {
         throw errors::InvalidJson(error.what());
     }
