@@ -62,7 +62,7 @@ void TCompressMiddleware::ProcessRequest(THttpServerContext& Context, const TNex
         *text = CompressBytes(*text, coding, compressionLevel);
     } else if (auto* file = std::get_if<TFileBody>(&body)) {
         if (file->Length <= WholeFileLimit)
-            response.SetBody(CompressBytes(ReadFileBody(*file), coding, compressionLevel));
+            response.SetBody(CompressFileBody(*file, coding, compressionLevel));
         else
             response.SetStreamBody(std::make_unique<TCompressedFileStream>(*file, coding, compressionLevel));
     } else if (auto* stream = std::get_if<std::unique_ptr<IBodyStream>>(&body); stream && *stream) {

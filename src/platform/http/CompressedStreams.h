@@ -35,7 +35,4 @@ private:
     bool FFinished = false;
 };
 
-// Reads a file region whole; throws EInOutError on a read error or when the file got shorter.
-std::string ReadFileBody(const TFileBody& AFile);
-
 } // namespace ow::http

@@ -1,8 +1,8 @@
 #pragma once
 #include "platform/http/ContentCoding.h"
+#include "platform/http/HttpResponse.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,9 +13,7 @@ namespace ow::http {
 // One gzip or deflate (zlib format, which is what HTTP's "deflate" names) stream over zlib.
 class TZlibCompressor {
 public:
-    // ASizeHint: the whole input's size when known. Inputs smaller than the 32 KiB window get a
-    // smaller window and hash table: less memory to set up per response, same output.
-    TZlibCompressor(TContentCoding ACoding, int ALevel, std::optional<std::uint64_t> ASizeHint = std::nullopt);
+    TZlibCompressor(TContentCoding ACoding, int ALevel);
     ~TZlibCompressor();
     TZlibCompressor(const TZlibCompressor&) = delete;
     TZlibCompressor& operator=(const TZlibCompressor&) = delete;
@@ -26,10 +24,19 @@ public:
 
 private:
     z_stream_s* FStream;
+    TContentCoding FCoding;
+    int FLevel;
     bool FFinished = false;
 };
 
 // AInput compressed as one complete stream.
 std::string CompressBytes(std::string_view AInput, TContentCoding ACoding, int ALevel);
+
+// A file region read and compressed piece by piece into one complete stream. Throws EInOutError
+// on a read error or when the file got shorter than the region.
+std::string CompressFileBody(const TFileBody& AFile, TContentCoding ACoding, int ALevel);
+
+// Fills AOut[0, ALength) from the file at AOffset; throws EInOutError as above.
+void ReadFileExactly(int AFd, std::uint64_t AOffset, char* AOut, std::size_t ALength);
 
 } // namespace ow::http

@@ -3,6 +3,7 @@
 
 #include "platform/http/CompressMiddleware.h"
 #include "platform/http/ContentCoding.h"
+#include "platform/http/ZlibCompressor.h"
 #include "platform/system/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -235,4 +236,33 @@ TEST(ContentCoding, CompressibleMediaTypes)
     for (const char* type : {"", "image/png", "application/octet-stream", "application/jsonp", "textual/plain",
                              "application/font-woff2", "application/x-javascript"})
         EXPECT_FALSE(IsCompressibleMediaType(type)) << type;
+}
+
+// States are kept per thread and reset between streams: an abandoned stream and streams open
+// side by side must not leak into each other.
+TEST(ZlibCompressor, ReusedStatesStartClean)
+{
+    const std::string text = SampleJson(200 * 1024);
+    {
+        TZlibCompressor abandoned(TContentCoding::Gzip, 1);
+        std::string ignored;
+        abandoned.Write(std::string_view(text).substr(0, 70000), ignored, false);
+    }
+    std::string gzip, deflate, second;
+    {
+        TZlibCompressor a(TContentCoding::Gzip, 1), b(TContentCoding::Deflate, 1), c(TContentCoding::Gzip, 1);
+        for (std::size_t at = 0; at < text.size(); at += 50000) {
+            const auto piece = std::string_view(text).substr(at, 50000);
+            const bool last = at + 50000 >= text.size();
+            a.Write(piece, gzip, last);
+            b.Write(piece, deflate, last);
+            c.Write(piece, second, last);
+        }
+        EXPECT_THROW(a.Write("more", gzip, true), ow::Exception);
+    }
+    EXPECT_EQ(Inflate(gzip, true), text);
+    EXPECT_EQ(Inflate(deflate, false), text);
+    EXPECT_EQ(second, gzip);
+    EXPECT_EQ(CompressBytes(text, TContentCoding::Gzip, 1), gzip) << "a reused state gives the same bytes";
+    EXPECT_EQ(Inflate(CompressBytes("", TContentCoding::Deflate, 1), false), "");
 }
