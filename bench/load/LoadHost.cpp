@@ -1,0 +1,98 @@
+// The web-app host alone, for the load benchmark: serves a folder at a url until SIGINT/SIGTERM.
+//   ow_load_host URL FOLDER   prints "listening <port>" once it accepts requests
+//   ow_load_host --free-port  prints a loopback port that is free at this moment
+// OW_IO_THREADS and OW_WORKER_THREADS override the listener's thread counts, to see which of
+// them limits a run.
+#include "config/ServerConfig.h"
+#include "hosting/AppServerModule.h"
+#include "platform/http/ListenerSettings.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return -1;
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string JsonString(const std::string& AText)
+{
+    std::string out = "\"";
+    for (char c : AText) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::string(argv[1]) == "--free-port") {
+        const int port = FreePort();
+        std::printf("%d\n", port);
+        return port > 0 ? 0 : 1;
+    }
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s URL FOLDER | --free-port\n", argv[0]);
+        return 2;
+    }
+    try {
+        // Block the stop signals before any listener thread exists, so that only sigwait sees them.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+        auto settings = ow::http::ListenerSettings();
+        if (const char* io = std::getenv("OW_IO_THREADS"))
+            settings.IoThreads = static_cast<unsigned>(std::atoi(io));
+        if (const char* workers = std::getenv("OW_WORKER_THREADS"))
+            settings.WorkerThreads = static_cast<unsigned>(std::atoi(workers));
+        ow::http::SetListenerSettings(settings);
+
+        const auto configFile = std::filesystem::temp_directory_path() / ("ow_load_host-" + std::to_string(::getpid()) + ".json");
+        {
+            std::ofstream(configFile) << "{\"webAppFolder\": " << JsonString(argv[2]) << "}";
+        }
+        ow::config::serverConfig = std::make_unique<ow::config::TServerConfig>();
+        ow::config::LoadServerConfig(configFile.string());
+        std::filesystem::remove(configFile);
+
+        int signal = 0;
+        {
+            ow::hosting::TAppServerModule host;
+            host.StartAppServer(argv[1]);
+            std::printf("listening %u\n", unsigned(host.HttpDispatcher.Port()));
+            std::fflush(stdout);
+            sigwait(&stopSignals, &signal);
+        }
+        ow::config::serverConfig.reset();
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ow_load_host: %s\n", error.what());
+        return 1;
+    }
+}
