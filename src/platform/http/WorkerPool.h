@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -33,6 +34,9 @@ private:
     std::condition_variable FWake;
     std::deque<TTask> FTasks;
     bool FStopping = false;
+    std::atomic<std::size_t> FQueued{0};    // FTasks.size(), readable without the lock
+    std::atomic<unsigned> FSpinning{0};     // workers looking for work before they sleep
+    unsigned FSleeping = 0;                 // under FLock
     std::vector<std::thread> FThreads;
 };
 

@@ -205,6 +205,8 @@ TEST_F(TListenerRobustness, StopWaitsForTheRequestInFlight)
     bool entered = false, release = false;
     std::atomic<bool> handlerDone{false};
     auto server = std::make_unique<TTestServer>([&](THttpServerContext& context) {
+        if (context.Request().Path != "/base/slow")
+            return;  // the probes below, answered at once while the route still takes requests
         std::unique_lock guard(lock);
         entered = true;
         changed.notify_all();
@@ -226,7 +228,7 @@ TEST_F(TListenerRobustness, StopWaitsForTheRequestInFlight)
         doneWhenStopReturned = handlerDone;
         stopReturned = true;
     });
-    // New requests are refused at once while the old one is still running.
+    // Once Stop has begun, new requests are refused while the old one is still running.
     EXPECT_TRUE(ow::test::WaitFor([&] {
         try {
             TRawConnection probe(port);
