@@ -94,13 +94,14 @@ void TListenerRegistry::StartThreads()
     const TListenerSettings settings = ListenerSettings();
     unsigned ioThreads = settings.IoThreads;
     if (ioThreads == 0)
-        ioThreads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+        ioThreads = std::clamp(std::thread::hardware_concurrency() / 4, 2u, 4u);
     FIo.restart();
     FWork.emplace(FIo.get_executor());
     FWorkers = std::make_unique<TWorkerPool>(settings.WorkerThreads);
     for (unsigned i = 0; i < ioThreads; ++i)
         FIoThreads.emplace_back([this] {
             inIoThread = true;
+            pthread_setname_np(pthread_self(), "ow-http-io");
             // sendfile(2) has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE and end
             // the process. The signal goes to the writing thread, so blocking it here suffices
             // and leaves the process's disposition alone; the write then fails with EPIPE.

@@ -1,5 +1,7 @@
 #include "platform/http/WorkerPool.h"
 
+#include <pthread.h>
+
 #include <chrono>
 
 namespace ow::http {
@@ -9,8 +11,9 @@ thread_local bool inWorker = false;
 // Waking a sleeping thread (futex call, inter-processor interrupt) cost more than the whole
 // request on the development machine: with workers that spin a while for the next task, a 1 KiB
 // page went from ~25k to 55k-95k requests/s at 64 connections; 50 us of spinning was too short
-// to keep that gain. Two spinners are enough; the others sleep, and an idle pool spins not at all.
-constexpr unsigned maxSpinning = 2;
+// to keep that gain. More than one spinner bought no throughput and cost CPU (61 against 78 us
+// per request of the web-app host); the others sleep, and an idle pool spins not at all.
+constexpr unsigned maxSpinning = 1;
 constexpr auto spinTime = std::chrono::microseconds(500);
 }
 
@@ -64,6 +67,7 @@ bool TWorkerPool::InWorker() noexcept
 void TWorkerPool::Run()
 {
     inWorker = true;
+    pthread_setname_np(pthread_self(), "ow-http-worker");
     std::unique_lock lock(FLock);
     for (;;) {
         if (FTasks.empty() && !FStopping) {
