@@ -222,6 +222,8 @@ TEST(ListenerProtocol, OwnsTheFramingOfEveryBodyKind)
         response.Headers.Add("Content-Length", "999");
         response.Headers.Add("Transfer-Encoding", "gzip");
         response.Headers.Add("X-Kind", path);
+        // Request data echoed into a header must not be able to end the header early.
+        response.Headers.Add("X-Echo", "a\r\nX-Injected: 1\r\n\r\nbody");
         if (path == "/base/memory") {
             response.SetBody("twelve bytes");
         } else if (path == "/base/empty") {
@@ -264,6 +266,8 @@ TEST(ListenerProtocol, OwnsTheFramingOfEveryBodyKind)
         EXPECT_TRUE(reply.Body == c.Body);
         EXPECT_EQ(reply.Header("content-length"), c.ContentLength);
         EXPECT_EQ(reply.Header("transfer-encoding"), c.TransferCoding);
+        EXPECT_EQ(reply.Header("x-echo"), "aX-Injected: 1body");
+        EXPECT_FALSE(reply.HasHeader("x-injected"));
         EXPECT_FALSE(reply.HasHeader("server"));
         EXPECT_FALSE(reply.HasHeader("date"));
 

@@ -212,3 +212,18 @@ TEST(ListenerRegistry, StopFreesThePortAndStartWorksAgain)
     EXPECT_EQ(dispatcher.Port(), port);
     EXPECT_EQ(ow::test::Get("http://127.0.0.1:" + portText + "/one/x").Body, "again /one/x");
 }
+
+TEST(ListenerRegistryDeathTest, ExitWithAListenerStillRegisteredIsClean)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Static: its Stop runs during exit, after the listener threads have been ended.
+            static THttpDispatcher forgotten;
+            forgotten.Start("http://127.0.0.1:0/left", Named("left"));
+            static ow::test::TRawConnection keptAlive(forgotten.Port());
+            keptAlive.Send("GET /left HTTP/1.1\r\nHost: t\r\n\r\n");
+            std::exit(keptAlive.ReadResponse().Status == 200 ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

@@ -54,6 +54,8 @@ TEST_F(TListenerRobustness, MalformedRequestsGetAnAnswerAndAClose)
         {"GET /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 1x\r\n\r\n", 400},
         {"GET /base/x HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nab", 400},
         {"POST /base/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        // Two framings at once is how requests are smuggled past proxies: refused.
+        {"POST /base/x HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
         {"GET /base/%zz HTTP/1.1\r\nHost: t\r\n\r\n", 400},
         {"GET base HTTP/1.1\r\nHost: t\r\n\r\n", 400},
         {"GET /base/x HTTP/2.0\r\nHost: t\r\n\r\n", 505},
