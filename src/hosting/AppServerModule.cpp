@@ -35,7 +35,13 @@ void TAppServerModule::StartAppServer(const std::string& ABaseUrl)
     FChain = std::make_shared<const http::THttpMiddlewareChain>(
         std::vector<std::shared_ptr<http::IHttpServerMiddleware>>{StaticServerCompress, StaticServerLogging},
         [this](http::THttpServerContext& AContext) { StaticServer.Handle(AContext); });
-    HttpDispatcher.Start(baseUrl, [chain = FChain](http::THttpServerContext& AContext) { chain->Handle(AContext); });
+    // Files come from the page cache and go out by sendfile; compressing one takes a bounded
+    // time (a whole file up to 256 KiB, else 64 KiB a turn). So the chain runs on the I/O
+    // thread, as a static file server's does: the worker hand-off cost three times the CPU of a
+    // 1 KiB page (80 against 26 us) and kept gzip to half of nginx's rate on the load benchmark.
+    HttpDispatcher.Start(
+        baseUrl, [chain = FChain](http::THttpServerContext& AContext) { chain->Handle(AContext); },
+        http::THandlerThreads::Io);
 
     logging::Logger()->Log(1, "App server module listening at \"" + baseUrl + "\", rootDir: " + rootFolder);
 }

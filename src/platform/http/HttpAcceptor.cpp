@@ -113,15 +113,17 @@ std::shared_ptr<TRoute> THttpAcceptor::Enter(std::string_view APath) const
     return nullptr;
 }
 
-void THttpAcceptor::StartAccepting(TWorkerPool& AWorkers)
+void THttpAcceptor::StartAccepting(TWorkerPool& AWorkers, std::vector<net::io_context*> AConnectionIo)
 {
     FWorkers = &AWorkers;
+    FConnectionIo = std::move(AConnectionIo);
     net::post(FStrand, [self = shared_from_this()] { self->Accept(); });
 }
 
 void THttpAcceptor::Accept()
 {
-    FAcceptor.async_accept(net::make_strand(FIo), [self = shared_from_this()](const error_code& error, tcp::socket socket) {
+    net::io_context& io = FConnectionIo.empty() ? FIo : *FConnectionIo[FNextIo++ % FConnectionIo.size()];
+    FAcceptor.async_accept(net::make_strand(io), [self = shared_from_this()](const error_code& error, tcp::socket socket) {
         self->OnAccept(error, std::move(socket));
     });
 }

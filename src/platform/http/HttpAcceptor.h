@@ -36,7 +36,8 @@ public:
     // The route of the longest prefix that APath lies below, entered; null when none serves it.
     std::shared_ptr<TRoute> Enter(std::string_view APath) const;
 
-    void StartAccepting(TWorkerPool& AWorkers);
+    // Accepted connections are spread over AConnectionIo in turn.
+    void StartAccepting(TWorkerPool& AWorkers, std::vector<boost::asio::io_context*> AConnectionIo);
     // Stops listening and closes every connection. AIoRunning: whether I/O threads run, so that
     // the listening socket must be closed on its strand (this call waits for that).
     void Close(bool AIoRunning);
@@ -57,6 +58,8 @@ private:
     boost::asio::steady_timer FRetry;
     std::uint16_t FPort = 0;
     TWorkerPool* FWorkers = nullptr;
+    std::vector<boost::asio::io_context*> FConnectionIo;
+    std::size_t FNextIo = 0;  // on the strand
 
     mutable std::mutex FLock;
     // Replaced, never changed in place: a request copies the pointer under the lock and matches

@@ -256,6 +256,10 @@ void THttpConnection::OnRequest()
         return;
     }
     ex.Route = TRouteUse(std::move(route));
+    if (ex.Route->Threads() == THandlerThreads::Io) {
+        RunHandlerOnIoThread();
+        return;
+    }
     FWorkerBusy = true;
     FWorkers.Post([self = shared_from_this()] { self->RunHandler(); });
 }
@@ -279,25 +283,9 @@ void THttpConnection::AnswerAndClose(int AStatusCode)
 
 void THttpConnection::RunHandler()
 {
-    TExchange& ex = *FExchange;  // the strand leaves it alone until the result is posted back
-    {
-        THttpServerContext context(ex.Request, ex.Response);
-        TRoute::SetCurrent(ex.Route.Get());
-        Guarded(ex.Response, [&] { ex.Route->Handler()(context); });
-        Guarded(ex.Response, [&] { ex.Response.RunHeadersCallbacks(); });
-        int status = ex.Response.StatusCode();
-        auto* stream = std::get_if<std::unique_ptr<IBodyStream>>(&ex.Response.Body());
-        if (stream && *stream && !ex.IsHead && status >= 200 && status != 204 && status != 304) {
-            // The first piece before the header: a failure here can still be answered, and a
-            // body that is complete in one piece goes out with its length.
-            Guarded(ex.Response, [&] {
-                ex.More = (*stream)->Next(ex.Chunk);
-                if (!ex.More)
-                    ex.Response.SetBody(std::move(ex.Chunk));
-            });
-        }
-        TRoute::SetCurrent(nullptr);
-    }
+    // The strand leaves the exchange alone until the result is posted back.
+    if (RunPipeline())
+        PullFirstPiece();
     BuildHead();
     net::post(FSocket.get_executor(), [self = shared_from_this()] {
         self->FWorkerBusy = false;
@@ -305,7 +293,53 @@ void THttpConnection::RunHandler()
     });
 }
 
+void THttpConnection::RunHandlerOnIoThread()
+{
+    if (RunPipeline())
+        PullFirstPiece();
+    BuildHead();
+    // Posted, not called: a run of pipelined requests would otherwise recurse.
+    net::post(FSocket.get_executor(), [self = shared_from_this()] { self->WriteResponse(); });
+}
+
+bool THttpConnection::RunPipeline()
+{
+    TExchange& ex = *FExchange;
+    THttpServerContext context(ex.Request, ex.Response);
+    TRoute::SetCurrent(ex.Route.Get());
+    Guarded(ex.Response, [&] { ex.Route->Handler()(context); });
+    Guarded(ex.Response, [&] { ex.Response.RunHeadersCallbacks(); });
+    TRoute::SetCurrent(nullptr);
+    const int status = ex.Response.StatusCode();
+    auto* stream = std::get_if<std::unique_ptr<IBodyStream>>(&ex.Response.Body());
+    return stream && *stream && !ex.IsHead && status >= 200 && status != 204 && status != 304;
+}
+
+void THttpConnection::PullFirstPiece()
+{
+    // The first piece before the header: a failure here can still be answered, and a body that
+    // is complete in one piece goes out with its length.
+    TExchange& ex = *FExchange;
+    auto& stream = std::get<std::unique_ptr<IBodyStream>>(ex.Response.Body());
+    TRoute::SetCurrent(ex.Route.Get());
+    Guarded(ex.Response, [&] {
+        ex.More = stream->Next(ex.Chunk);
+        if (!ex.More)
+            ex.Response.SetBody(std::move(ex.Chunk));
+    });
+    TRoute::SetCurrent(nullptr);
+}
+
 void THttpConnection::PullChunk()
+{
+    ProducePiece();
+    net::post(FSocket.get_executor(), [self = shared_from_this()] {
+        self->FWorkerBusy = false;
+        self->WriteChunk();
+    });
+}
+
+void THttpConnection::ProducePiece()
 {
     TExchange& ex = *FExchange;
     auto& stream = std::get<std::unique_ptr<IBodyStream>>(ex.Response.Body());
@@ -317,10 +351,6 @@ void THttpConnection::PullChunk()
         ex.Failed = true;  // the header is out: all that is left is to cut the body short
     }
     TRoute::SetCurrent(nullptr);
-    net::post(FSocket.get_executor(), [self = shared_from_this()] {
-        self->FWorkerBusy = false;
-        self->WriteChunk();
-    });
 }
 
 void THttpConnection::BuildHead()
@@ -436,6 +466,11 @@ void THttpConnection::WriteResponse()
 void THttpConnection::PullNext()
 {
     ClearDeadline();  // producing the next piece is not the client's delay
+    if (FExchange->Route->Threads() == THandlerThreads::Io) {
+        ProducePiece();
+        WriteChunk();
+        return;
+    }
     FWorkerBusy = true;
     FWorkers.Post([self = shared_from_this()] { self->PullChunk(); });
 }

@@ -50,9 +50,15 @@ private:
     void OnRequest();
     void AnswerAndClose(int AStatusCode);
 
-    // The handler and the body pieces (worker pool).
+    // The handler and the body pieces: on the worker pool, or for an Io route on the strand.
     void RunHandler();
+    void RunHandlerOnIoThread();
+    // The handler and the headers callbacks; true when a stream body still owes its first piece.
+    bool RunPipeline();
+    void PullFirstPiece();
     void PullChunk();
+    // The next piece of a stream body, on the calling thread.
+    void ProducePiece();
     // The status line and header fields, and how the body goes out (worker or strand).
     void BuildHead();
 

@@ -11,14 +11,14 @@ THttpDispatcher::~THttpDispatcher()
     Stop();
 }
 
-void THttpDispatcher::Start(const std::string& ABaseUrl, THttpHandler AHandler)
+void THttpDispatcher::Start(const std::string& ABaseUrl, THttpHandler AHandler, THandlerThreads AThreads)
 {
     if (FRoute)
         throw EHttpListenerError("Cannot listen at \"" + ABaseUrl + "\": the listener is active at \"" + FBaseUrl +
                                  "\" already");
     if (!AHandler)
         throw EHttpListenerError("Cannot listen at \"" + ABaseUrl + "\": no request handler");
-    auto registration = TListenerRegistry::Instance().Register(ABaseUrl, std::move(AHandler));
+    auto registration = TListenerRegistry::Instance().Register(ABaseUrl, std::move(AHandler), AThreads);
     FBaseUrl = ABaseUrl;
     FRoute = std::move(registration.Route);
     FPort = registration.Port;

@@ -16,10 +16,14 @@ class THttpAcceptor;
 // unregistering can wait for them.
 class TRoute {
 public:
-    TRoute(std::string APath, THttpHandler AHandler) : FPath(std::move(APath)), FHandler(std::move(AHandler)) {}
+    TRoute(std::string APath, THttpHandler AHandler, THandlerThreads AThreads = THandlerThreads::Workers)
+        : FPath(std::move(APath)), FHandler(std::move(AHandler)), FThreads(AThreads)
+    {
+    }
 
     const std::string& Path() const noexcept { return FPath; }  // decoded, no trailing "/"
     const THttpHandler& Handler() const noexcept { return FHandler; }
+    THandlerThreads Threads() const noexcept { return FThreads; }
 
     // Counts one more request; false once stopping.
     bool Enter() noexcept;
@@ -37,6 +41,7 @@ public:
 private:
     const std::string FPath;
     const THttpHandler FHandler;
+    const THandlerThreads FThreads;
     std::atomic<std::int64_t> FInFlight{0};
     std::atomic<bool> FStopping{false};
     std::mutex FLock;

@@ -35,10 +35,11 @@ TListenerRegistry& TListenerRegistry::Instance()
     return *registry;
 }
 
-TListenerRegistry::TRegistration TListenerRegistry::Register(const std::string& AUrl, THttpHandler AHandler)
+TListenerRegistry::TRegistration TListenerRegistry::Register(const std::string& AUrl, THttpHandler AHandler,
+                                                             THandlerThreads AThreads)
 {
     TUrlPrefix prefix = ParseUrlPrefix(AUrl);
-    auto route = std::make_shared<TRoute>(prefix.Path, std::move(AHandler));
+    auto route = std::make_shared<TRoute>(prefix.Path, std::move(AHandler), AThreads);
 
     std::lock_guard lock(FLock);
     auto found = prefix.Port == 0 ? FAcceptors.end() : FAcceptors.find({prefix.Scheme, prefix.Port});
@@ -55,7 +56,10 @@ TListenerRegistry::TRegistration TListenerRegistry::Register(const std::string& 
     route->Acceptor = acceptor;
     StartThreads();
     FAcceptors[{prefix.Scheme, acceptor->Port()}] = acceptor;
-    acceptor->StartAccepting(*FWorkers);
+    std::vector<boost::asio::io_context*> connectionIo;
+    for (auto& io : FConnectionIo)
+        connectionIo.push_back(io.get());
+    acceptor->StartAccepting(*FWorkers, std::move(connectionIo));
     return {route, acceptor->Port()};
 }
 
@@ -93,15 +97,23 @@ void TListenerRegistry::StartThreads()
         return;
     const TListenerSettings settings = ListenerSettings();
     unsigned ioThreads = settings.IoThreads;
+    // One per core, as a static file server runs one process per core: the web-app host does its
+    // whole work on these threads, and with a quarter of the cores a 1 KiB page reached only
+    // 0.6 to 0.75 of nginx's rate on the load benchmark, against 0.9 with all of them.
     if (ioThreads == 0)
-        ioThreads = std::clamp(std::thread::hardware_concurrency() / 4, 2u, 4u);
+        ioThreads = std::clamp(std::thread::hardware_concurrency(), 2u, 32u);
     FIo.restart();
-    FWork.emplace(FIo.get_executor());
+    FWork.emplace_back(FIo.get_executor());
+    FConnectionIo.clear();
+    for (unsigned i = 0; i < ioThreads; ++i) {
+        FConnectionIo.push_back(std::make_unique<boost::asio::io_context>(1));
+        FWork.emplace_back(FConnectionIo.back()->get_executor());
+    }
     FWorkers = std::make_unique<TWorkerPool>(settings.WorkerThreads);
-    for (unsigned i = 0; i < ioThreads; ++i)
-        FIoThreads.emplace_back([this] {
+    for (unsigned i = 0; i <= ioThreads; ++i)
+        FIoThreads.emplace_back([this, io = i == 0 ? &FIo : FConnectionIo[i - 1].get(), i] {
             inIoThread = true;
-            pthread_setname_np(pthread_self(), "ow-http-io");
+            pthread_setname_np(pthread_self(), i == 0 ? "ow-http-accept" : "ow-http-io");
             // sendfile(2) has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE and end
             // the process. The signal goes to the writing thread, so blocking it here suffices
             // and leaves the process's disposition alone; the write then fails with EPIPE.
@@ -109,7 +121,7 @@ void TListenerRegistry::StartThreads()
             sigemptyset(&pipe);
             sigaddset(&pipe, SIGPIPE);
             pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-            FIo.run();  // handlers catch their own errors
+            io->run();  // handlers catch their own errors
         });
     FRunning = true;
 }
@@ -122,10 +134,11 @@ void TListenerRegistry::StopThreads()
     FWorkers->Stop();
     FWorkers.reset();
     // Every socket is closed by now; the I/O threads return once the last handlers have run.
-    FWork.reset();
+    FWork.clear();
     for (auto& thread : FIoThreads)
         thread.join();
     FIoThreads.clear();
+    FConnectionIo.clear();
     FRunning = false;
 }
 

@@ -7,6 +7,7 @@
 #include "RawConnection.h"
 #include "TempDir.h"
 
+#include "platform/http/WorkerPool.h"
 #include "platform/system/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 using namespace ow::http;
@@ -52,8 +54,10 @@ private:
 // Pieces "0:...", "1:..." up to ACount, each APieceSize bytes long.
 class TCountingStream : public IBodyStream {
 public:
-    TCountingStream(int ACount, std::size_t APieceSize, std::atomic<int>* ADestroyed = nullptr)
-        : FCount(ACount), FPieceSize(APieceSize), FDestroyed(ADestroyed)
+    // AOnPiece, when given, runs before each piece is produced.
+    TCountingStream(int ACount, std::size_t APieceSize, std::atomic<int>* ADestroyed = nullptr,
+                    std::function<void()> AOnPiece = {})
+        : FCount(ACount), FPieceSize(APieceSize), FDestroyed(ADestroyed), FOnPiece(std::move(AOnPiece))
     {
     }
     ~TCountingStream() override
@@ -63,6 +67,8 @@ public:
     }
     bool Next(std::string& AOut) override
     {
+        if (FOnPiece)
+            FOnPiece();
         if (FSent == FCount)
             return false;
         AOut += Piece(FSent++, FPieceSize);
@@ -86,6 +92,7 @@ private:
     int FCount;
     std::size_t FPieceSize;
     std::atomic<int>* FDestroyed;
+    std::function<void()> FOnPiece;
     int FSent = 0;
 };
 
@@ -209,13 +216,26 @@ TEST(ListenerProtocol, ConnectionPersistenceFollowsTheVersion)
     }
 }
 
-TEST(ListenerProtocol, OwnsTheFramingOfEveryBodyKind)
+// Both places a handler can run: the worker pool, and the connection's I/O thread.
+class ListenerPlacement : public testing::TestWithParam<THandlerThreads> {
+protected:
+    // Whether the calling thread is where the handlers of this placement must run.
+    static bool OnExpectedThread() { return TWorkerPool::InWorker() == (GetParam() == THandlerThreads::Workers); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, ListenerPlacement, testing::Values(THandlerThreads::Workers, THandlerThreads::Io),
+                         [](const auto& AInfo) { return AInfo.param == THandlerThreads::Io ? "Io" : "Workers"; });
+
+TEST_P(ListenerPlacement, OwnsTheFramingOfEveryBodyKind)
 {
     ow::test::TTempDir folder;
     const std::string fileBytes = TCountingStream::All(1000, 9000);  // 9 MB: more than any socket buffer
     ow::test::WriteFile(folder / "big.bin", fileBytes);
+    std::atomic<int> misplaced{0};
 
     TTestServer server([&](THttpServerContext& context) {
+        if (!OnExpectedThread())
+            ++misplaced;
         auto& response = context.Response();
         const std::string& path = context.Request().Path;
         // A stage's own framing must not reach the client.
@@ -237,11 +257,14 @@ TEST(ListenerProtocol, OwnsTheFramingOfEveryBodyKind)
             }
             response.SetFileBody(body);
         } else if (path == "/base/stream") {
-            response.SetStreamBody(std::make_unique<TCountingStream>(300, 30000));
+            response.SetStreamBody(std::make_unique<TCountingStream>(300, 30000, nullptr, [&] {
+                if (!OnExpectedThread())
+                    ++misplaced;
+            }));
         } else if (path == "/base/short-stream") {
             response.SetStreamBody(std::make_unique<TCountingStream>(1, 10));
         }
-    });
+    }, "http://127.0.0.1:0/base", GetParam());
 
     struct TCase {
         std::string Path;
@@ -290,9 +313,10 @@ TEST(ListenerProtocol, OwnsTheFramingOfEveryBodyKind)
     EXPECT_FALSE(response.HasHeader("transfer-encoding"));
     EXPECT_EQ(response.Header("connection"), "close");
     EXPECT_TRUE(response.Body == TCountingStream::All(300, 30000));
+    EXPECT_EQ(misplaced.load(), 0) << "a handler or a stream piece ran on the wrong thread";
 }
 
-TEST(ListenerProtocol, AnswersAnEscapingErrorAsPlainText500)
+TEST_P(ListenerPlacement, AnswersAnEscapingErrorAsPlainText500)
 {
     std::atomic<int> callbacks{0};
     std::atomic<int> statusSeen{0};
@@ -320,7 +344,7 @@ TEST(ListenerProtocol, AnswersAnEscapingErrorAsPlainText500)
             return;
         }
         response.SetBody("fine", "text/html");
-    });
+    }, "http://127.0.0.1:0/base", GetParam());
 
     struct TCase {
         const char* Path;

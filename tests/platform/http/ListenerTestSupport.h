@@ -16,9 +16,10 @@ namespace ow::test {
 // Listens at http://127.0.0.1:<free port>/base, or below an explicit url.
 class TTestServer {
 public:
-    explicit TTestServer(ow::http::THttpHandler AHandler, const std::string& AUrl = "http://127.0.0.1:0/base")
+    explicit TTestServer(ow::http::THttpHandler AHandler, const std::string& AUrl = "http://127.0.0.1:0/base",
+                         ow::http::THandlerThreads AThreads = ow::http::THandlerThreads::Workers)
     {
-        Dispatcher.Start(AUrl, std::move(AHandler));
+        Dispatcher.Start(AUrl, std::move(AHandler), AThreads);
     }
     std::uint16_t Port() const { return Dispatcher.Port(); }
     std::string Url(const std::string& APath) const
