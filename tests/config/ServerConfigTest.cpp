@@ -2,6 +2,7 @@
 #include "logging/Logger.h"
 #include "platform/system/Exceptions.h"
 
+#include "CapturingAppender.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
@@ -16,28 +17,11 @@ using namespace std::string_literals;
 
 namespace {
 
-// Collects the texts logged through the process-wide logger.
-class TCapture : public ow::logging::ILogAppender {
-public:
-    void Send(std::int32_t, const ow::logging::ILog& Log) override { Lines.push_back(Log.GetMessage()); }
-    std::vector<std::string> Lines;
-};
-
 class ServerConfigTest : public testing::Test {
 protected:
-    static std::shared_ptr<TCapture> Captured()
-    {
-        static auto capture = [] {
-            auto appender = std::make_shared<TCapture>();
-            ow::logging::Logger()->AddAppender(appender);
-            return appender;
-        }();
-        return capture;
-    }
-
     void SetUp() override
     {
-        Captured()->Lines.clear();
+        ow::test::CaptureProcessLog().Clear();
         serverConfig.reset();
         serverConfig = std::make_unique<TServerConfig>();
     }
@@ -46,9 +30,9 @@ protected:
     std::vector<std::string> Load(const std::string& ABytes)
     {
         WriteFile(Path(), ABytes);
-        Captured()->Lines.clear();
+        ow::test::CaptureProcessLog().Clear();
         LoadServerConfig(Path());
-        return Captured()->Lines;
+        return ow::test::CaptureProcessLog().Texts();
     }
     std::string Path() const { return Dir / "OrdanawebServer.json"; }
 
@@ -64,13 +48,13 @@ std::vector<std::string> ValueLines(const std::vector<std::string>& ALines)
 TEST_F(ServerConfigTest, FirstConstructionLogsNullThenTheConfigurationInForce)
 {
     serverConfig.reset();
-    Captured()->Lines.clear();
+    ow::test::CaptureProcessLog().Clear();
     serverConfig = std::make_unique<TServerConfig>();
-    EXPECT_EQ(Captured()->Lines, (std::vector<std::string>{"--TServerConfig.Create - start",
+    EXPECT_EQ(ow::test::CaptureProcessLog().Texts(), (std::vector<std::string>{"--TServerConfig.Create - start",
                                                            "--ServerConfigSerialize: null",
                                                            "--TServerConfig.Create - end"}));
     Load(R"({"url": "http://h:1/a/"})");
-    EXPECT_THAT(Captured()->Lines,
+    EXPECT_THAT(ow::test::CaptureProcessLog().Texts(),
                 testing::Contains(R"(--ServerConfigSerialize: {"url":"http://localhost:2004/Vontrel/",)"
                                   R"("jwtTokenSecret":"xxxxxxxx","adminPassword":"xxxxxxxx",)"
                                   R"("webAppFolder":"static","reportsFolder":"static/"})"));
@@ -78,9 +62,9 @@ TEST_F(ServerConfigTest, FirstConstructionLogsNullThenTheConfigurationInForce)
 
 TEST_F(ServerConfigTest, NoFileKeepsTheDefaults)
 {
-    Captured()->Lines.clear();
+    ow::test::CaptureProcessLog().Clear();
     LoadServerConfig(Path());
-    EXPECT_EQ(Captured()->Lines, (std::vector<std::string>{
+    EXPECT_EQ(ow::test::CaptureProcessLog().Texts(), (std::vector<std::string>{
                                      "--LoadServerConfig - start",
                                      "-- Config file: " + Path(),
                                      "-- Config file not found.",
@@ -189,7 +173,7 @@ TEST_F(ServerConfigTest, BadFilesFailAndKeepTheConfigurationInForce)
         const TServerConfig* before = serverConfig.get();
         EXPECT_THROW(Load(bytes), ow::Exception);
         EXPECT_EQ(serverConfig.get(), before);
-        EXPECT_THAT(Captured()->Lines, testing::Not(testing::Contains("--- Server Config Values ---")));
+        EXPECT_THAT(ow::test::CaptureProcessLog().Texts(), testing::Not(testing::Contains("--- Server Config Values ---")));
     }
     try {
         Load(R"({"url": 2004})");

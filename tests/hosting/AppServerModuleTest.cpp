@@ -5,6 +5,7 @@
 #include "logging/Logger.h"
 #include "platform/system/Exceptions.h"
 
+#include "CapturingAppender.h"
 #include "HttpClient.h"
 #include "TempDir.h"
 
@@ -26,33 +27,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TCapture : public ow::logging::ILogAppender {
-public:
-    void Send(std::int32_t ALevel, const ow::logging::ILog& ALog) override
-    {
-        std::lock_guard lock(FMutex);
-        FLines.push_back(std::to_string(ALevel) + " " + ALog.GetMessage());
-    }
-    std::vector<std::string> Take()
-    {
-        std::lock_guard lock(FMutex);
-        return std::exchange(FLines, {});
-    }
-
-private:
-    std::mutex FMutex;
-    std::vector<std::string> FLines;
-};
-
-std::shared_ptr<TCapture> Captured()
+// Attached before any server thread exists: the logger's appender list takes no lock.
+ow::test::TCapturingAppender* Captured()
 {
-    // Attached once, before any server thread exists: the logger's appender list takes no lock.
-    static auto capture = [] {
-        auto appender = std::make_shared<TCapture>();
-        ow::logging::Logger()->AddAppender(appender);
-        return appender;
-    }();
-    return capture;
+    return &ow::test::CaptureProcessLog();
 }
 
 std::string Gunzip(const std::string& ABytes)

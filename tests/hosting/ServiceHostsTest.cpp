@@ -6,6 +6,7 @@
 #include "platform/crypto/JwsSigner.h"
 #include "platform/service/ServiceContract.h"
 
+#include "CapturingAppender.h"
 #include "HttpClient.h"
 #include "ProgramRunner.h"
 #include "TempDir.h"
@@ -52,41 +53,9 @@ void RegisterEchoService()
     (void)registered;
 }
 
-// Every text logged through the process-wide logger, with its level.
-class TCapture : public ow::logging::ILogAppender {
-public:
-    void Send(std::int32_t logLevel, const ow::logging::ILog& Log) override
-    {
-        std::lock_guard lock(FLock);
-        FLines.push_back(std::to_string(logLevel) + " " + Log.GetMessage());
-    }
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard lock(FLock);
-        return FLines;
-    }
-    void Clear()
-    {
-        std::lock_guard lock(FLock);
-        FLines.clear();
-    }
-
-private:
-    std::mutex FLock;
-    std::vector<std::string> FLines;
-};
-
 class ServiceHostsTest : public testing::Test {
 protected:
-    static TCapture& Captured()
-    {
-        static auto capture = [] {
-            auto appender = std::make_shared<TCapture>();
-            ow::logging::Logger()->AddAppender(appender);
-            return appender;
-        }();
-        return *capture;
-    }
+    static ow::test::TCapturingAppender& Captured() { return ow::test::CaptureProcessLog(); }
 
     void SetUp() override
     {

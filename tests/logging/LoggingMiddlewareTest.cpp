@@ -2,6 +2,8 @@
 #include "logging/Logger.h"
 #include "logging/LoggingMiddleware.h"
 
+#include "CapturingAppender.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -12,14 +14,7 @@ using namespace std::string_literals;
 
 namespace {
 
-class TCapture : public ILogAppender {
-public:
-    void Send(std::int32_t logLevel, const ILog& Log) override
-    {
-        Lines.push_back(std::to_string(logLevel) + " " + Log.GetMessage());
-    }
-    std::vector<std::string> Lines;
-};
+using TCapture = ow::test::TCapturingAppender;
 
 THttpRequest MakeRequest(std::string AMethod, std::string ATarget, std::string AProtocol = "HTTP/1.1")
 {
@@ -44,7 +39,7 @@ std::vector<std::string> Serve(THttpRequest ARequest, int AStatus)
     THttpServerContext context(ARequest, response);
     chain.Handle(context);
     response.RunHeadersCallbacks();
-    return capture->Lines;
+    return capture->Lines();
 }
 
 TEST(LoggingMiddleware, LogsTheDecodedRequestLine)
@@ -100,7 +95,7 @@ TEST(LoggingMiddleware, LogsBeforeTheRequestIsHandledAndCatchesNothing)
 
     std::size_t linesWhenHandled = 0;
     THttpMiddlewareChain chain({stage}, [&](THttpServerContext&) {
-        linesWhenHandled = capture->Lines.size();
+        linesWhenHandled = capture->Lines().size();
         throw std::runtime_error("service failed");
     });
     THttpRequest request = MakeRequest("GET", "/x");
@@ -108,7 +103,7 @@ TEST(LoggingMiddleware, LogsBeforeTheRequestIsHandledAndCatchesNothing)
     THttpServerContext context(request, response);
     EXPECT_THROW(chain.Handle(context), std::runtime_error);
     EXPECT_EQ(linesWhenHandled, 1u);
-    EXPECT_EQ(capture->Lines, std::vector<std::string>{"5 GET /x HTTP/1.1"});
+    EXPECT_EQ(capture->Lines(), std::vector<std::string>{"5 GET /x HTTP/1.1"});
 }
 
 TEST(HttpRequestLog, RecordsTheWholeRequest)

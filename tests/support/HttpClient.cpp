@@ -8,16 +8,6 @@
 namespace ow::test {
 
 namespace {
-bool SameNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* reply)
 {
     static_cast<THttpReply*>(reply)->Body.append(data, size * count);
@@ -42,22 +32,6 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* repl
     return size * count;
 }
 } // namespace
-
-std::string THttpReply::Header(std::string_view AName) const
-{
-    for (const auto& [name, value] : Headers)
-        if (SameNoCase(name, AName))
-            return value;
-    return {};
-}
-
-bool THttpReply::HasHeader(std::string_view AName) const
-{
-    for (const auto& header : Headers)
-        if (SameNoCase(header.first, AName))
-            return true;
-    return false;
-}
 
 THttpReply Send(const THttpCall& ACall)
 {

@@ -1,5 +1,7 @@
 #pragma once
 // A real HTTP client (libcurl) for integration tests: what it sees is what browsers see.
+#include "ReplyHeaders.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,15 +19,10 @@ struct THttpCall {
     long TimeoutMs = 10000;
 };
 
-struct THttpReply {
+struct THttpReply : TReplyHeaders {
     long Status = 0;
-    std::string StatusLine;                // e.g. "HTTP/1.1 404 Not Found"
-    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string StatusLine;  // e.g. "HTTP/1.1 404 Not Found"
     std::string Body;
-
-    // The first header of that name (any case); empty when absent.
-    std::string Header(std::string_view AName) const;
-    bool HasHeader(std::string_view AName) const;
 };
 
 // Sends the target as written (no folding of "/../"). Throws when the transfer fails.

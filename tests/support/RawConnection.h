@@ -1,4 +1,6 @@
 #pragma once
+#include "ReplyHeaders.h"
+
 // A plain loopback TCP client for what a real HTTP client will not send: garbage, oversized or
 // slow requests, pipelining, half-sent requests and clients that vanish.
 #include <chrono>
@@ -10,14 +12,10 @@
 
 namespace ow::test {
 
-struct TRawResponse {
+struct TRawResponse : TReplyHeaders {
     int Status = 0;
     std::string StatusLine;
-    std::vector<std::pair<std::string, std::string>> Headers;  // as received
-    std::string Body;                                         // de-chunked
-
-    std::string Header(std::string_view AName) const;  // first of that name, any case; "" if none
-    bool HasHeader(std::string_view AName) const;
+    std::string Body;  // de-chunked
 };
 
 class TRawConnection {
