@@ -63,6 +63,8 @@ constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view crlf = "\r\n";
 constexpr std::string_view crlfLastChunk = "\r\n0\r\n\r\n";
 constexpr std::string_view lastChunk = "0\r\n\r\n";
+// Pipelined requests answered by nested calls before the next one is posted.
+constexpr int maxInlineDepth = 4;
 // A fast reader could keep one I/O thread on a large file; past this much it waits its turn.
 constexpr std::uint64_t fileBytesPerTurn = 4 * 1024 * 1024;
 
@@ -298,7 +300,15 @@ void THttpConnection::RunHandlerOnIoThread()
     if (RunPipeline())
         PullFirstPiece();
     BuildHead();
-    // Posted, not called: a run of pipelined requests would otherwise recurse.
+    // Written at once: a post costs the I/O thread another round through the reactor, more
+    // than a small request. A run of pipelined requests answers through this call, nested, so
+    // past a few it is posted to keep the stack flat.
+    if (FInlineDepth < maxInlineDepth) {
+        ++FInlineDepth;
+        WriteResponse();
+        --FInlineDepth;
+        return;
+    }
     net::post(FSocket.get_executor(), [self = shared_from_this()] { self->WriteResponse(); });
 }
 

@@ -93,6 +93,7 @@ private:
     std::optional<TRequestParser> FParser;
     bool FContinueSent = false;
     bool FClosed = false;
+    int FInlineDepth = 0;      // nested answers of pipelined requests on the I/O thread
     bool FWorkerBusy = false;  // a worker holds the exchange: it must outlive a close
     EPhase FPhase = EPhase::Idle;
 

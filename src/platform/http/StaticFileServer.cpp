@@ -125,8 +125,32 @@ void TStaticFileServer::SetBaseUrl(const std::string& ABaseUrl)
     FBaseSegments = std::move(segments);
 }
 
+TStaticFileServer::~TStaticFileServer()
+{
+    if (const int fd = FRootFd.load(); fd >= 0)
+        ::close(fd);
+}
+
+int TStaticFileServer::RootDescriptor() const
+{
+    int fd = FRootFd.load(std::memory_order_acquire);
+    if (fd >= 0)
+        return fd;
+    fd = ::open(FRootPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    int expected = -1;
+    if (!FRootFd.compare_exchange_strong(expected, fd, std::memory_order_acq_rel)) {
+        ::close(fd);  // another request opened it first
+        return expected;
+    }
+    return fd;
+}
+
 void TStaticFileServer::SetRootFolder(const std::string& ARootFolder)
 {
+    if (const int fd = FRootFd.exchange(-1); fd >= 0)
+        ::close(fd);
     std::filesystem::path root(ARootFolder.empty() ? "." : ARootFolder);
     if (root.is_relative())
         root = std::filesystem::current_path() / root;
@@ -199,17 +223,15 @@ void TStaticFileServer::Handle(THttpServerContext& AContext) const
     if (!RelativePath(request, path))
         return NotFound(response);
 
-    // Opened per request rather than once at start: a folder replaced by a new release is
-    // served at once.
-    TDescriptor root(::open(FRootPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (root.Get() < 0) {
-        if (IsAbsent(errno))
+    const int root = RootDescriptor();
+    if (root < 0) {
+        if (IsAbsent(-root))
             return NotFound(response);
-        ThrowCannotOpen(FRootFolder, errno);
+        ThrowCannotOpen(FRootFolder, -root);
     }
 
     auto open = [&](const std::string& ARelative, struct stat& AInfo) -> int {
-        const int fd = OpenBeneath(root.Get(), ARelative);
+        const int fd = OpenBeneath(root, ARelative);
         if (fd < 0) {
             if (IsAbsent(-fd))
                 return -1;

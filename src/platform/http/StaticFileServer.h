@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/http/HttpContext.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ class TStaticFileServer {
 public:
     TStaticFileServer() = default;
     TStaticFileServer(const std::string& ABaseUrl, const std::string& ARootFolder);
+    ~TStaticFileServer();
+    TStaticFileServer(const TStaticFileServer&) = delete;
+    TStaticFileServer& operator=(const TStaticFileServer&) = delete;
 
     // Both are set before the listener starts and fixed while it runs.
     // Throws on a base URL that is not an absolute URL.
@@ -31,12 +35,18 @@ private:
     // The segments below the base URL, decoded; false when the path is not one to serve.
     bool RelativePath(const THttpRequest& ARequest, std::string& APath) const;
     void Redirect(THttpServerContext& AContext) const;
+    // The root folder's descriptor, opened at the first request that finds the folder; -errno
+    // while it cannot be opened.
+    int RootDescriptor() const;
 
     std::string FBaseUrl;
     std::string FBaseAuthority;
     std::vector<std::string> FBaseSegments;
     std::string FRootFolder;
     std::string FRootPath;  // absolute
+    // Kept open: a path walk per request from the root's name cost two of the eight system
+    // calls of a small file.
+    mutable std::atomic<int> FRootFd{-1};
 };
 
 } // namespace ow::http
