@@ -59,7 +59,7 @@ private:
     std::uint16_t FPort = 0;
     TWorkerPool* FWorkers = nullptr;
     std::vector<boost::asio::io_context*> FConnectionIo;
-    std::size_t FNextIo = 0;  // on the strand
+    std::size_t FAccepted = 0;  // on the strand
 
     mutable std::mutex FLock;
     // Replaced, never changed in place: a request copies the pointer under the lock and matches
