@@ -1,6 +1,7 @@
 #include "hosting/AppServerModule.h"
 
 #include "config/ServerConfig.h"
+#include "hosting/HostUrl.h"
 #include "logging/Logger.h"
 #include "platform/system/Exceptions.h"
 
@@ -24,10 +25,7 @@ void TAppServerModule::StartAppServer(const std::string& ABaseUrl)
 {
     if (!config::serverConfig)
         throw Exception("The web-app host cannot start before the server configuration exists");
-    std::string baseUrl = ABaseUrl;
-    if (!baseUrl.ends_with('/'))
-        baseUrl += '/';
-    baseUrl += SERVER_PATH_SEGMENT;
+    const std::string baseUrl = ServerBaseUrl(ABaseUrl, SERVER_PATH_SEGMENT);
     const std::string& rootFolder = config::serverConfig->webAppFolder();
 
     StaticServer.SetBaseUrl(baseUrl);

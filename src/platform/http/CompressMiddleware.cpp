@@ -13,19 +13,6 @@ namespace {
 // tracker runs on. Levels 2 to 4 buy little ratio for their time.
 constexpr int compressionLevel = 1;
 
-bool HasDirective(std::string_view AList, std::string_view ADirective) noexcept
-{
-    while (!AList.empty()) {
-        auto comma = AList.find(',');
-        auto item = AList.substr(0, comma);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-        if (EqualsNoCase(item, ADirective))
-            return true;
-        AList = comma == std::string_view::npos ? std::string_view() : AList.substr(comma + 1);
-    }
-    return false;
-}
 } // namespace
 
 void TCompressMiddleware::ProcessRequest(THttpServerContext& Context, const TNext& Next) const
@@ -47,7 +34,7 @@ void TCompressMiddleware::ProcessRequest(THttpServerContext& Context, const TNex
         return;
     if (!IsCompressibleMediaType(response.Headers.Get("content-type")))
         return;
-    if (HasDirective(response.Headers.Get("cache-control"), "no-transform"))
+    if (ListHasToken(response.Headers.Get("cache-control"), "no-transform"))
         return;
     if (response.Headers.Has("content-range"))
         return;

@@ -81,22 +81,6 @@ void AppendClean(std::string& AOut, std::string_view AText)
             AOut.push_back(c);
 }
 
-bool HasToken(std::string_view AList, std::string_view AToken)
-{
-    while (!AList.empty()) {
-        auto comma = AList.find(',');
-        auto token = AList.substr(0, comma);
-        while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
-            token.remove_prefix(1);
-        while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
-            token.remove_suffix(1);
-        if (EqualsNoCase(token, AToken))
-            return true;
-        AList = comma == std::string_view::npos ? std::string_view() : AList.substr(comma + 1);
-    }
-    return false;
-}
-
 void AnswerLastResort(THttpResponse& AResponse, const std::string& AClassName, const std::string& AMessage)
 {
     AResponse.Reset();
@@ -386,7 +370,7 @@ void THttpConnection::BuildHead()
         if (EqualsNoCase(field.Name, "content-length") || EqualsNoCase(field.Name, "transfer-encoding"))
             continue;
         if (EqualsNoCase(field.Name, "connection")) {
-            if (HasToken(field.Value, "close"))
+            if (ListHasToken(field.Value, "close"))
                 ex.KeepAlive = false;
             continue;
         }

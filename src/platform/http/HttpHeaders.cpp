@@ -26,6 +26,25 @@ bool StartsWithNoCase(std::string_view AText, std::string_view APrefix) noexcept
     return AText.size() >= APrefix.size() && EqualsNoCase(AText.substr(0, APrefix.size()), APrefix);
 }
 
+std::string LowerAscii(std::string_view AText)
+{
+    std::string text(AText);
+    for (char& c : text)
+        c = Lower(c);
+    return text;
+}
+
+bool ListHasToken(std::string_view AList, std::string_view AToken) noexcept
+{
+    while (!AList.empty()) {
+        auto comma = AList.find(',');
+        if (EqualsNoCase(Trim(AList.substr(0, comma)), AToken))
+            return true;
+        AList = comma == std::string_view::npos ? std::string_view() : AList.substr(comma + 1);
+    }
+    return false;
+}
+
 std::optional<std::string_view> THttpHeaders::Find(std::string_view AName) const noexcept
 {
     for (const auto& field : FFields)
@@ -68,14 +87,8 @@ void THttpHeaders::AddToken(std::string_view AName, std::string_view AToken)
     for (auto& field : FFields) {
         if (!EqualsNoCase(field.Name, AName))
             continue;
-        std::string_view rest = field.Value;
-        while (!rest.empty()) {
-            auto comma = rest.find(',');
-            auto token = Trim(rest.substr(0, comma));
-            if (EqualsNoCase(token, AToken) || token == "*")
-                return;
-            rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-        }
+        if (ListHasToken(field.Value, AToken) || ListHasToken(field.Value, "*"))
+            return;
         if (Trim(field.Value).empty())
             field.Value = std::string(AToken);
         else

@@ -8,6 +8,10 @@ namespace ow::http {
 
 bool EqualsNoCase(std::string_view A, std::string_view B) noexcept;
 bool StartsWithNoCase(std::string_view AText, std::string_view APrefix) noexcept;
+// AText with its ASCII letters in lower case.
+std::string LowerAscii(std::string_view AText);
+// Whether a comma-separated field value ("close, keep-alive") lists AToken, any case.
+bool ListHasToken(std::string_view AList, std::string_view AToken) noexcept;
 
 // Header fields in arrival order; names compare without regard to case.
 class THttpHeaders {

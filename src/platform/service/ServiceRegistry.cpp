@@ -36,9 +36,7 @@ void TServiceRegistry::Add(TContractInfo AContract)
         throw EServiceError("The service contract \"" + name + "\" has no implementation factory");
     std::set<std::string> operationNames;
     for (const auto& operation : AContract.Operations) {
-        std::string lower = operation.Name;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (operation.Name.empty() || !operationNames.insert(lower).second)
+        if (operation.Name.empty() || !operationNames.insert(http::LowerAscii(operation.Name)).second)
             throw EServiceError("The service contract \"" + name + "\" has an empty or repeated operation name \"" +
                                 operation.Name + "\"");
     }

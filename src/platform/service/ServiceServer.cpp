@@ -8,9 +8,6 @@
 
 #include <boost/url/parse.hpp>
 
-#include <algorithm>
-#include <cctype>
-
 namespace ow::service {
 
 namespace {
@@ -19,12 +16,6 @@ constexpr std::string_view JsonType = "application/json";
 constexpr std::string_view InstanceRefHeader = "xdata-serialize-instance-ref";
 constexpr std::string_view InstanceTypeHeader = "xdata-serialize-instance-type";
 
-std::string Lower(std::string_view AText)
-{
-    std::string text(AText);
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 void StripTrailingSlashes(std::string& AText)
 {
@@ -120,7 +111,7 @@ void TServiceServer::Build(const TServiceRegistry& ARegistry)
     std::unordered_map<std::string, TRoute> routes;
     for (const auto& contract : contracts)
         for (const auto& operation : contract->Operations) {
-            std::string key = Lower(contract->PathSegment + "/" + operation.Name);
+            std::string key = http::LowerAscii(contract->PathSegment + "/" + operation.Name);
             if (!routes.emplace(key, TRoute{contract.get(), &operation}).second)
                 throw EServiceError("Two service contracts of the model \"" + FModelName + "\" publish the path \"" +
                                     contract->PathSegment + "/" + operation.Name + "\"");
@@ -177,7 +168,7 @@ void TServiceServer::Dispatch(http::THttpServerContext& AContext) const
         return;
     }
 
-    auto route = FRoutes.find(Lower(path));
+    auto route = FRoutes.find(http::LowerAscii(path));
     if (route == FRoutes.end())
         throw errors::UnknownPath(path);
     const std::string_view verb = VerbText(route->second.Operation->Verb);
