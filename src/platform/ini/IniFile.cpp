@@ -153,14 +153,20 @@ TIniFile::TIniFile(std::string AFileName) : FFileName(std::move(AFileName)), FCo
 
 std::optional<std::string> TIniFile::ReadValue(std::string_view ASection, std::string_view AKey) const
 {
+    auto value = ReadPresentValue(ASection, AKey);
+    if (value && value->empty())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> TIniFile::ReadPresentValue(std::string_view ASection, std::string_view AKey) const
+{
     auto where = Locate(FContent, ASection, AKey);
     if (!where.KeyLine)
         return std::nullopt;
     std::string_view value = Trim(std::string_view(FContent).substr(where.ValueBegin, where.KeyLine->End - where.ValueBegin));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.substr(1, value.size() - 2);
-    if (value.empty())
-        return std::nullopt;
     return std::string(value.substr(0, MaxValueLength));
 }
 

@@ -21,6 +21,9 @@ public:
 
     // The value of the first such key in the first such section; none when absent or empty.
     std::optional<std::string> ReadValue(std::string_view ASection, std::string_view AKey) const;
+    // The same, except that a key present with an empty value gives the empty text: for settings
+    // where an empty value means something (an empty password).
+    std::optional<std::string> ReadPresentValue(std::string_view ASection, std::string_view AKey) const;
     std::string ReadString(std::string_view ASection, std::string_view AKey, std::string_view ADefault) const;
     std::int32_t ReadInteger(std::string_view ASection, std::string_view AKey, std::int32_t ADefault) const;
     bool ReadBool(std::string_view ASection, std::string_view AKey, bool ADefault) const;

@@ -62,6 +62,18 @@ TEST(IniFile, ReadsValuesByTheFileRules)
     EXPECT_EQ(TIniFile(dir / "missing.ini").ReadValue("S", "k"), std::nullopt);
 }
 
+TEST(IniFile, PresentValueTellsAnEmptyKeyFromAnAbsentOne)
+{
+    TTempDir dir;
+    WriteFile(dir / "a.ini", "[S]\nempty=\nquoted=\"\"\nset= x \n");
+    const TIniFile file(dir / "a.ini");
+    EXPECT_EQ(file.ReadPresentValue("S", "empty"), "");
+    EXPECT_EQ(file.ReadPresentValue("s", "QUOTED"), "");
+    EXPECT_EQ(file.ReadPresentValue("S", "set"), "x");
+    EXPECT_EQ(file.ReadPresentValue("S", "absent"), std::nullopt);
+    EXPECT_EQ(file.ReadValue("S", "empty"), std::nullopt);
+}
+
 TEST(IniFile, IntegersFollowTheSettingsRule)
 {
     const std::pair<const char*, int> cases[] = {
