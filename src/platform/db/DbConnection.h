@@ -1,0 +1,74 @@
+#pragma once
+// A connection to a MySQL or MariaDB server over MariaDB Connector/C. Not shared between
+// threads: each request has its own.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct st_mysql;
+
+namespace ow::db {
+
+class TDbQuery;
+
+// Time-outs of every connection. Connecting covers the handshake too, so a server that accepts
+// and never answers fails the request within it. Reads and writes are bounded so that a server
+// that stops answering frees the worker; 30 seconds leave room for the largest project read.
+struct TDbTimeouts {
+    std::chrono::seconds Connect{5};
+    std::chrono::seconds Read{30};
+    std::chrono::seconds Write{30};
+};
+
+class TDbConnection {
+public:
+    TDbConnection();
+    ~TDbConnection();  // disconnects
+    TDbConnection(const TDbConnection&) = delete;
+    TDbConnection& operator=(const TDbConnection&) = delete;
+
+    // "host", optionally followed by ":" and a TCP port (3306 when absent).
+    const std::string& Server() const noexcept { return FServer; }
+    void SetServer(std::string AServer) { FServer = std::move(AServer); }
+    const std::string& Database() const noexcept { return FDatabase; }
+    void SetDatabase(std::string ADatabase) { FDatabase = std::move(ADatabase); }
+    const std::string& Username() const noexcept { return FUsername; }
+    void SetUsername(std::string AUsername) { FUsername = std::move(AUsername); }
+    const std::string& Password() const noexcept { return FPassword; }
+    void SetPassword(std::string APassword) { FPassword = std::move(APassword); }
+
+    const TDbTimeouts& Timeouts() const noexcept { return FTimeouts; }
+    void SetTimeouts(const TDbTimeouts& ATimeouts) noexcept { FTimeouts = ATimeouts; }
+
+    // Always over TCP, even to "localhost": the client library would otherwise take its local
+    // socket and ignore the port. Character set utf8mb4; strict SQL mode for the session, so
+    // that a value a column cannot hold is refused instead of being cut; no automatic
+    // reconnect. Throws EDbError; a failed attempt leaves the connection closed.
+    void Connect();
+    // Closes the statements of the queries on this connection, then the connection.
+    void Disconnect() noexcept;
+    bool Connected() const noexcept { return FHandle != nullptr; }
+
+private:
+    friend class TDbQuery;
+    st_mysql* Handle() const noexcept { return FHandle; }
+    // Counts the connections made, so that a query knows its prepared statement is stale.
+    std::uint64_t Generation() const noexcept { return FGeneration; }
+    void Attach(TDbQuery* AQuery);
+    void Detach(TDbQuery* AQuery) noexcept;
+
+    std::string FServer = "localhost";
+    std::string FDatabase;
+    std::string FUsername;
+    std::string FPassword;
+    TDbTimeouts FTimeouts;
+    st_mysql* FHandle = nullptr;
+    std::uint64_t FGeneration = 0;
+    std::vector<TDbQuery*> FQueries;
+};
+
+// Errors after which the link cannot be trusted for another statement.
+bool IsConnectionLost(unsigned AErrorNumber) noexcept;
+
+} // namespace ow::db

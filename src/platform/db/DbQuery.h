@@ -1,0 +1,124 @@
+#pragma once
+// A statement with named parameters (":NAME") on a TDbConnection, run as a server-side prepared
+// statement: values are always bound, never spliced into the SQL text. A row-returning statement
+// is opened and read row by row, its fields by column name; others are executed.
+#include "platform/db/DbConnection.h"
+#include "platform/system/DateTime.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct st_mysql_stmt;
+
+namespace ow::db {
+
+class TDbParam {
+public:
+    enum class TKind { Unset, Text, DateTime, Null };
+
+    explicit TDbParam(std::string AName) : FName(std::move(AName)) {}
+
+    const std::string& Name() const noexcept { return FName; }
+    TKind Kind() const noexcept { return FKind; }
+    const std::string& Text() const noexcept { return FText; }
+    TDateTime DateTime() const noexcept { return FDateTime; }
+
+    void SetText(std::string AText);
+    void SetDateTime(TDateTime AValue) noexcept;
+    void SetNull() noexcept;
+    void Clear() noexcept;  // back to no value: running the statement then fails
+
+private:
+    std::string FName;
+    TKind FKind = TKind::Unset;
+    std::string FText;
+    TDateTime FDateTime;
+};
+
+class TDbQuery {
+public:
+    // A query bound to no connection can hold SQL and parameters but not run.
+    explicit TDbQuery(TDbConnection* AConnection = nullptr);
+    ~TDbQuery();
+    TDbQuery(const TDbQuery&) = delete;
+    TDbQuery& operator=(const TDbQuery&) = delete;
+
+    TDbConnection* Connection() const noexcept { return FConnection; }
+
+    // Closes the query. A changed text takes new parameters, all without a value; the same text
+    // keeps the parameters and the prepared statement.
+    void SetSql(std::string_view ASql);
+    // The lines joined by line breaks.
+    void SetSqlLines(std::initializer_list<std::string_view> ALines);
+    const std::string& Sql() const noexcept { return FSql; }
+
+    const std::vector<TDbParam>& Params() const noexcept { return FParams; }
+    // By name without regard to case; throws EDbError when the text has no such parameter.
+    TDbParam& ParamByName(std::string_view AName);
+
+    // Runs a row-returning statement and stands on its first row (or at the end when there is
+    // none). Connects first when the connection is closed. Throws EDbError; after an error the
+    // query is closed, and the connection closed too when the link is broken.
+    void Open();
+    // Runs a statement that returns no rows.
+    void Execute();
+    // Discards the result; the prepared statement stays for the next run.
+    void Close() noexcept;
+    bool Active() const noexcept { return FActive; }
+
+    bool Eof() const noexcept { return FEof; }
+    // The next row of the result; throws EDbError when the server fails mid-way.
+    void Next();
+    // Rows changed by the last Execute.
+    std::uint64_t RowsAffected() const noexcept { return FRowsAffected; }
+
+    // Columns of the open result. The index of a column name, without regard to case; throws
+    // EDbError when there is no such column.
+    std::size_t FieldIndex(std::string_view AName) const;
+    const std::vector<std::string>& FieldNames() const noexcept { return FFieldNames; }
+
+    // The current row's field: as text (NULL gives the empty text), as date-time (NULL, or a
+    // value that names no day, gives none), or whether it is NULL.
+    std::string AsString(std::size_t AIndex) const;
+    std::string AsString(std::string_view AName) const { return AsString(FieldIndex(AName)); }
+    std::optional<TDateTime> AsDateTime(std::size_t AIndex) const;
+    std::optional<TDateTime> AsDateTime(std::string_view AName) const { return AsDateTime(FieldIndex(AName)); }
+    bool IsNull(std::size_t AIndex) const;
+    bool IsNull(std::string_view AName) const { return IsNull(FieldIndex(AName)); }
+
+private:
+    friend class TDbConnection;
+    struct TResult;
+
+    void Run(bool AExpectRows);
+    void Prepare();
+    void BindParameters();
+    void StoreResult();
+    void Fetch();
+    [[noreturn]] void Fail();
+    [[noreturn]] void Fail(const std::string& AMessage, unsigned AErrorNumber, const char* ASqlState);
+    // Called by the connection before it closes its link.
+    void ReleaseStatement() noexcept;
+    std::string_view FieldBytes(std::size_t AIndex) const;
+
+    TDbConnection* FConnection;
+    std::string FSql;
+    std::vector<TDbParam> FParams;
+    std::string FPreparedSql;                  // with "?" in place of the names
+    std::vector<std::string> FPlaceholders;    // the parameter of each "?"
+    st_mysql_stmt* FStatement = nullptr;
+    std::uint64_t FStatementGeneration = 0;
+    bool FActive = false;
+    bool FEof = true;
+    std::uint64_t FRowsAffected = 0;
+    std::vector<std::string> FFieldNames;
+    std::unique_ptr<TResult> FResult;
+};
+
+} // namespace ow::db
