@@ -1,25 +1,11 @@
 #include "logging/HttpRequestLog.h"
 
+#include "logging/LogText.h"
 #include "platform/system/TextEncoding.h"
 
 namespace ow::logging {
 
 namespace {
-
-void AppendEscapingControls(std::string& AOut, std::string_view AText)
-{
-    static const char Hex[] = "0123456789ABCDEF";
-    for (char c : AText) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            AOut += '%';
-            AOut += Hex[byte >> 4];
-            AOut += Hex[byte & 0x0F];
-        } else {
-            AOut += c;
-        }
-    }
-}
 
 std::string_view TrimBlanksAndControls(std::string_view AText)
 {

@@ -1,13 +1,13 @@
 #include "platform/crypto/JwsVerifier.h"
 
 #include "platform/crypto/Base64Url.h"
+#include "platform/crypto/ConstantTime.h"
 #include "platform/crypto/CryptoErrors.h"
 #include "platform/crypto/JwsHeader.h"
 #include "platform/crypto/JwsMessages.h"
 
 #include <boost/json/parse.hpp>
 
-#include <openssl/crypto.h>
 
 namespace ow::crypto {
 
@@ -63,10 +63,8 @@ boost::json::object TJwsVerifier::Verify(std::string_view AToken, std::chrono::s
     if (!signature)
         Refuse(kJwtBadFormat);
     std::string expected = KeyFor(hash).Compute(signingInput);
-    // The length is public (it follows from "alg"); the bytes are compared in constant time so
-    // that timing does not reveal how much of a forged signature was right.
-    if (signature->size() != expected.size() ||
-        CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0)
+    // The length is public (it follows from "alg").
+    if (!ConstantTimeEquals(*signature, expected))
         Refuse(kJwtBadSignature);
 
     auto payload = Base64UrlDecode(payloadPart);

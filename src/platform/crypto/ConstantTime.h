@@ -1,0 +1,10 @@
+#pragma once
+#include <string_view>
+
+namespace ow::crypto {
+
+// Equality of two secrets' bytes in a time that depends on their length only, so that timing
+// does not reveal how much of a guess was right. The lengths themselves are not hidden.
+bool ConstantTimeEquals(std::string_view A, std::string_view B) noexcept;
+
+} // namespace ow::crypto
