@@ -1,6 +1,7 @@
 #include "app/ServerApplication.h"
 
 #include "app/StartReport.h"
+#include "auth/AuthService.h"
 #include "config/ServerConfig.h"
 #include "hosting/ApiServerModule.h"
 #include "hosting/AppServerModule.h"
@@ -60,6 +61,8 @@ void TServerApplication::StartServers()
 {
     LogStartReport(ExeFolder());
 
+    // Before the hosts: a service server publishes what is registered when it starts.
+    auth::RegisterAuthService();
     const std::string& url = config::serverConfig->url();
     AuthServerModule = std::make_unique<hosting::TAuthServerModule>();
     AuthServerModule->StartAuthServer(url, "Auth");

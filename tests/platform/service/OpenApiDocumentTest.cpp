@@ -1,3 +1,4 @@
+#include "NodeTool.h"
 #include "ServiceCall.h"
 #include "TempDir.h"
 #include "TestServices.h"
@@ -7,12 +8,8 @@
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <sstream>
+#include <stdexcept>
 #include <vector>
 
 using namespace ow::service;
@@ -20,48 +17,20 @@ using namespace ow::service::testing;
 
 namespace {
 
-// The node executable on PATH, or empty.
-std::string FindNode()
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        if (folder.empty())
-            continue;
-        std::string candidate = folder + "/node";
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return {};
-}
-
 // Runs the pinned Swagger 2.0 validator once on every document; per document the validator's
 // verdict: "valid" or the reasons it is not.
 std::vector<std::string> Validate(const std::vector<std::string>& ADocuments)
 {
     const std::string tools = OW_OPENAPI_TOOLS_DIR;
-    const std::string node = FindNode();
-    if (node.empty())
-        throw std::runtime_error("node is not on PATH: scripts/install-deps installs Node.js");
     if (!std::filesystem::exists(tools + "/node_modules/@apidevtools/swagger-parser"))
         throw std::runtime_error("the OpenAPI validator is not installed: run scripts/install-node-tools");
     ow::test::TTempDir folder;
-    std::string command = "'" + node + "' '" + tools + "/validate.js'";
     std::vector<std::string> files;
     for (std::size_t i = 0; i < ADocuments.size(); ++i) {
         files.push_back(folder / ("swagger" + std::to_string(i) + ".json"));
         ow::test::WriteFile(files.back(), ADocuments[i]);
-        command += " '" + files.back() + "'";
     }
-    command += " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot run " + command);
-    std::string output;
-    char buffer[4096];
-    for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, count);
-    ::pclose(pipe);
+    const std::string output = ow::test::RunNode(tools + "/validate.js", files).Output;
 
     std::vector<std::string> verdicts;
     for (const auto& file : files) {
