@@ -9,6 +9,7 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace ow::db {
@@ -91,7 +92,6 @@ void TDbConnection::Connect()
     mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_options(handle, MYSQL_OPT_RECONNECT, &reconnect);
     mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    mysql_options(handle, MYSQL_INIT_COMMAND, StrictSessionMode);
 
     const char* host = address.Host.empty() ? "localhost" : address.Host.c_str();
     const char* database = FDatabase.empty() ? nullptr : FDatabase.c_str();
@@ -102,6 +102,20 @@ void TDbConnection::Connect()
     }
     FHandle = handle;
     ++FGeneration;
+    FStrict = false;
+}
+
+void TDbConnection::BeginChanges()
+{
+    if (FStrict)
+        return;
+    if (mysql_real_query(FHandle, StrictSessionMode, std::strlen(StrictSessionMode)) != 0) {
+        EDbError error(mysql_error(FHandle), mysql_errno(FHandle), mysql_sqlstate(FHandle));
+        if (IsConnectionLost(error.ErrorNumber()))
+            Disconnect();
+        throw error;
+    }
+    FStrict = true;
 }
 
 void TDbConnection::Disconnect() noexcept

@@ -42,9 +42,8 @@ public:
     void SetTimeouts(const TDbTimeouts& ATimeouts) noexcept { FTimeouts = ATimeouts; }
 
     // Always over TCP, even to "localhost": the client library would otherwise take its local
-    // socket and ignore the port. Character set utf8mb4; strict SQL mode for the session, so
-    // that a value a column cannot hold is refused instead of being cut; no automatic
-    // reconnect. Throws EDbError; a failed attempt leaves the connection closed.
+    // socket and ignore the port. Character set utf8mb4; no automatic reconnect. Throws
+    // EDbError; a failed attempt leaves the connection closed.
     void Connect();
     // Closes the statements of the queries on this connection, then the connection.
     void Disconnect() noexcept;
@@ -57,6 +56,10 @@ private:
     std::uint64_t Generation() const noexcept { return FGeneration; }
     void Attach(TDbQuery* AQuery);
     void Detach(TDbQuery* AQuery) noexcept;
+    // Before the first statement that changes data: a strict SQL mode for the session, so that a
+    // value that its column cannot hold is refused instead of being cut or changed. Not at
+    // connect: a connection that only reads (every login) saves the round trip.
+    void BeginChanges();
 
     std::string FServer = "localhost";
     std::string FDatabase;
@@ -65,6 +68,7 @@ private:
     TDbTimeouts FTimeouts;
     st_mysql* FHandle = nullptr;
     std::uint64_t FGeneration = 0;
+    bool FStrict = false;
     std::vector<TDbQuery*> FQueries;
 };
 

@@ -194,6 +194,7 @@ void TDbQuery::ReleaseStatement() noexcept
         mysql_stmt_close(FStatement);
         FStatement = nullptr;
     }
+    FPreparedOnServer = false;
 }
 
 void TDbQuery::Run(bool AExpectRows)
@@ -202,6 +203,8 @@ void TDbQuery::Run(bool AExpectRows)
     if (!FConnection)
         throw EDbError("The query has no connection");
     FConnection->Connect();
+    if (!AExpectRows)
+        FConnection->BeginChanges();
     Prepare();
 
     // The values must stay where the bindings point until the statement has run.
@@ -246,10 +249,22 @@ void TDbQuery::Run(bool AExpectRows)
             break;
         }
     }
-    if (!binds.empty() && mysql_stmt_bind_param(FStatement, binds.data()))
-        Fail();
-    if (mysql_stmt_execute(FStatement))
-        Fail();
+    if (FPreparedOnServer) {
+        if (!binds.empty() && mysql_stmt_bind_param(FStatement, binds.data()))
+            Fail();
+        if (mysql_stmt_execute(FStatement))
+            Fail();
+    } else {
+        // Prepared and executed in one round trip (the library falls back to two on servers
+        // that cannot); the parameters are bound before the server has counted them.
+        unsigned count = static_cast<unsigned>(binds.size());
+        mysql_stmt_attr_set(FStatement, STMT_ATTR_PREBIND_PARAMS, &count);
+        if (!binds.empty() && mysql_stmt_bind_param(FStatement, binds.data()))
+            Fail();
+        if (mariadb_stmt_execute_direct(FStatement, FPreparedSql.data(), FPreparedSql.size()))
+            Fail();
+        FPreparedOnServer = true;
+    }
     FRowsAffected = mysql_stmt_affected_rows(FStatement);
     if (mysql_stmt_field_count(FStatement) == 0) {
         FActive = AExpectRows;
@@ -271,14 +286,9 @@ void TDbQuery::Prepare()
         throw EDbError("Out of memory", CR_OUT_OF_MEMORY);
     }
     FStatementGeneration = FConnection->Generation();
+    FPreparedOnServer = false;
     const my_bool updateMaxLength = 1;
     mysql_stmt_attr_set(FStatement, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
-    if (mysql_stmt_prepare(FStatement, FPreparedSql.data(), FPreparedSql.size()))
-        Fail();
-    if (mysql_stmt_param_count(FStatement) != FPlaceholders.size())
-        Fail("The statement has " + std::to_string(mysql_stmt_param_count(FStatement)) +
-                 " parameters where its text names " + std::to_string(FPlaceholders.size()),
-             0, "07001");
 }
 
 void TDbQuery::StoreResult()

@@ -66,7 +66,8 @@ public:
     // none). Connects first when the connection is closed. Throws EDbError; after an error the
     // query is closed, and the connection closed too when the link is broken.
     void Open();
-    // Runs a statement that returns no rows.
+    // Runs a statement that returns no rows, such as one that changes data; the session is in
+    // strict mode for it.
     void Execute();
     // Discards the result; the prepared statement stays for the next run.
     void Close() noexcept;
@@ -114,6 +115,7 @@ private:
     std::vector<std::string> FPlaceholders;    // the parameter of each "?"
     st_mysql_stmt* FStatement = nullptr;
     std::uint64_t FStatementGeneration = 0;
+    bool FPreparedOnServer = false;
     bool FActive = false;
     bool FEof = true;
     std::uint64_t FRowsAffected = 0;

@@ -170,24 +170,28 @@ TEST_F(DbLayerTest, StatementErrorsCloseTheQueryAndLeaveTheConnectionUsable)
         const char* Name;
         const char* Sql;
         const char* Message;
+        bool Changes = false;
     } cases[] = {
         {"syntax", "SELEC 1", "You have an error in your SQL syntax"},
         {"unknown table", "SELECT * FROM no_such_table", "no_such_table' doesn't exist"},
         {"unknown column", "SELECT NO_SUCH FROM users", "Unknown column 'NO_SUCH'"},
         // Strict mode: a value that its column cannot hold is refused, never cut.
-        {"value too long", "INSERT INTO task_items (TASK_ITEM_ID, TASK_ID, PROJECT_ID) VALUES ('12345678', 'T', 'P')",
-         "Data too long for column 'TASK_ITEM_ID'"},
+        {"value too long", "INSERT INTO probe VALUES ('fits'), ('12345678')", "Data too long for column 'TXT'", true},
         {"bad date", "INSERT INTO task_items (TASK_ITEM_ID, TASK_ID, PROJECT_ID, TASK_DATE) VALUES ('X', 'T', 'P', '2025-02-30')",
-         "Incorrect date value"},
+         "Incorrect date value", true},
     };
+    // Not transactional: past the first row only a strict mode for all tables stops a value
+    // from being cut.
+    Db->Exec("CREATE TABLE probe (TXT VARCHAR(7)) ENGINE=MyISAM");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         query.SetSql(c.Sql);
-        EXPECT_THAT(DbErrorOf([&] { query.Open(); }), HasSubstr(c.Message));
+        EXPECT_THAT(DbErrorOf([&] { c.Changes ? query.Execute() : query.Open(); }), HasSubstr(c.Message));
         EXPECT_FALSE(query.Active());
         EXPECT_TRUE(Connection.Connected());
     }
     EXPECT_EQ(Db->Rows("SELECT COUNT(*) FROM task_items")[0][0], "0");
+    EXPECT_EQ(Db->Rows("SELECT COUNT(*) FROM probe WHERE TXT <> 'fits'")[0][0], "0") << "nothing cut";
     query.SetSql("SELECT 42 AS answer");
     query.Open();
     EXPECT_EQ(query.AsString("ANSWER"), "42");
@@ -232,11 +236,10 @@ TEST_F(DbLayerTest, LocalhostWithAPortConnectsOverTcpToThatPort)
     TDbConnection connection;
     Point(connection, "localhost:" + std::to_string(Db->Server().Port));
     TDbQuery query(&connection);
-    query.SetSql("SELECT @@port AS port, @@character_set_client AS charset, @@SESSION.sql_mode AS mode");
+    query.SetSql("SELECT @@port AS port, @@character_set_client AS charset");
     query.Open();
     EXPECT_EQ(query.AsString("port"), std::to_string(Db->Server().Port));
     EXPECT_EQ(query.AsString("charset"), "utf8mb4");
-    EXPECT_THAT(query.AsString("mode"), HasSubstr("STRICT_ALL_TABLES"));
 }
 
 TEST_F(DbLayerTest, ABrokenLinkIsDroppedAndTheNextStatementConnectsAnew)
