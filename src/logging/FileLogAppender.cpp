@@ -52,21 +52,24 @@ TFileLogAppender::TFileLogAppender(std::int32_t ALogLevel, const std::string& AF
 
 void TFileLogAppender::Send(std::int32_t logLevel, const ILog& Log)
 {
+    // A line above the threshold never touches the file: opening it for every request line
+    // made the lock the bottleneck of the auth server, and a log file that cannot be opened
+    // failed requests that write nothing to it.
+    if (logLevel > FLogLevel)
+        return;
     std::lock_guard lock(FCriticalSection);
     std::string line = FormatLogLine(logLevel, Log.GetMessage());
     int fd = ::open(FLogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         ThrowIoError("Cannot open log file", FLogFile, errno);
     int error = 0;
-    if (logLevel <= FLogLevel) {
-        line += "\r\n";
-        for (std::size_t done = 0; done < line.size() && error == 0;) {
-            ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-            if (n < 0 && errno != EINTR)
-                error = errno;
-            else if (n > 0)
-                done += std::size_t(n);
-        }
+    line += "\r\n";
+    for (std::size_t done = 0; done < line.size() && error == 0;) {
+        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n > 0)
+            done += std::size_t(n);
     }
     if (::close(fd) != 0 && error == 0 && errno != EINTR)
         error = errno;

@@ -7,8 +7,8 @@
 namespace ow::logging {
 
 // Appends qualifying lines to this run's numbered file "logs/<name><nnnn>.log" beside the
-// executable. The file is opened and closed for every message, so other programs may read it
-// between messages and nothing is lost when the program dies.
+// executable. The file is opened and closed for every line it takes, so other programs may read
+// it between lines and nothing is lost when the program dies.
 class TFileLogAppender : public ILogAppender {
 public:
     // Fixes this run's file from "LogFileNum" of "VontrelServer.ini" in AFolder and advances it.
@@ -16,7 +16,7 @@ public:
     TFileLogAppender(std::int32_t ALogLevel, const std::string& AFilename);
     TFileLogAppender(std::int32_t ALogLevel, const std::string& AFilename, const std::string& AFolder);
 
-    // Creates the file with the first message whatever its level; fails with EInOutError when the
+    // Creates the file with the first line up to the threshold; fails with EInOutError when the
     // file cannot be opened or written.
     void Send(std::int32_t logLevel, const ILog& Log) override;
 

@@ -11,10 +11,11 @@ TMemoLogAppender::TMemoLogAppender(std::int32_t ALogLevel, std::shared_ptr<ILogV
 
 void TMemoLogAppender::Send(std::int32_t logLevel, const ILog& Log)
 {
+    // Above the threshold there is nothing to show, and no reason to wait for the lock.
+    if (logLevel > FLogLevel)
+        return;
     std::lock_guard lock(FCriticalSection);
-    std::string line = FormatLogLine(logLevel, Log.GetMessage());
-    if (logLevel <= FLogLevel)
-        FLogMemo->AppendLine(line);
+    FLogMemo->AppendLine(FormatLogLine(logLevel, Log.GetMessage()));
 }
 
 } // namespace ow::logging

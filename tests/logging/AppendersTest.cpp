@@ -116,9 +116,8 @@ TEST_F(FileLogAppenderTest, NumbersTheRunsAndAdvancesTheCounter)
 TEST_F(FileLogAppenderTest, WritesQualifyingLinesWithCrLfAndAppends)
 {
     TFileLogAppender appender(4, "VontrelServer", Dir.Path());
-    appender.Send(5, TLogMessage("not shown, but the file is created"));
-    ASSERT_TRUE(std::filesystem::exists(appender.LogFile()));
-    EXPECT_EQ(ReadFile(appender.LogFile()), "");
+    appender.Send(5, TLogMessage("above the threshold"));
+    EXPECT_FALSE(std::filesystem::exists(appender.LogFile()));
     appender.Send(4, TLogMessage("at threshold"));
     appender.Send(1, TLogMessage(""));
     appender.Send(2, TLogMessage("multi\nline \xc3\xa9"));
@@ -133,12 +132,21 @@ TEST_F(FileLogAppenderTest, WritesQualifyingLinesWithCrLfAndAppends)
     EXPECT_THAT(ReadFile(appender.LogFile()), testing::StartsWith(content));
 }
 
-TEST_F(FileLogAppenderTest, ThresholdZeroWritesNothingButCreatesTheFile)
+TEST_F(FileLogAppenderTest, ThresholdZeroWritesLevelZeroAndBelowOnly)
 {
     TFileLogAppender appender(0, "Run", Dir.Path());
     appender.Send(1, TLogMessage("x"));
     appender.Send(0, TLogMessage("y"));
     EXPECT_THAT(ReadFile(appender.LogFile()), Matches(R"(\[[^\]]*\]\[0\] y\r\n)"));
+}
+
+TEST_F(FileLogAppenderTest, AMessageAboveTheThresholdNeverTouchesTheFile)
+{
+    // A log file that cannot be opened: only the lines meant for it may see that.
+    TFileLogAppender appender(4, "VontrelServer", Dir.Path());
+    std::filesystem::create_directories(appender.LogFile());
+    EXPECT_NO_THROW(appender.Send(5, TLogMessage("request line")));
+    EXPECT_THROW(appender.Send(4, TLogMessage("meant for the file")), ow::EInOutError);
 }
 
 TEST_F(FileLogAppenderTest, ReadOnlySettingsFileFailsConstruction)
