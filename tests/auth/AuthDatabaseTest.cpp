@@ -3,7 +3,6 @@
 #include "auth/AuthDatabase.h"
 #include "auth/DatabaseHelpers.h"
 #include "platform/db/DbError.h"
-#include "platform/system/ExecutablePath.h"
 
 #include "CapturingAppender.h"
 #include "ProgramRunner.h"
@@ -13,8 +12,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -73,24 +70,6 @@ TEST(DatabaseSettings, PresentKeysWinAndAbsentOnesKeepTheConnectionsValues)
         EXPECT_EQ(SettingsOf(connection), c.Expected);
         EXPECT_FALSE(connection.Connected()) << "loading never connects";
     }
-}
-
-TEST(DatabaseSettings, TheFileBesideTheExecutableIsFoundFromAnotherWorkingFolder)
-{
-    // A name of this test's own: other tests of this binary run beside it at the same time.
-    const std::string name = "settings-" + std::to_string(::getpid()) + ".ini";
-    const std::string path = ow::PathBesideExe(name);
-    WriteFile(path, "[Database]\nServer=beside-the-exe\n");
-    TTempDir elsewhere;
-    WriteFile(elsewhere / name, "[Database]\nServer=working-folder\n");
-    const auto previous = std::filesystem::current_path();
-    std::filesystem::current_path(elsewhere.Path());
-
-    ow::db::TDbConnection connection;
-    LoadDatabaseSettings(connection, name);
-    std::filesystem::current_path(previous);
-    std::filesystem::remove(path);
-    EXPECT_EQ(connection.Server(), "beside-the-exe");
 }
 
 class AuthDatabaseTest : public testing::Test {

@@ -1,5 +1,6 @@
 // The auth service as clients and operators see it: the built program, headless in a folder of
-// its own, against a database of the test's own on the real MariaDB.
+// its own and started from another working folder (so its settings files are found beside it),
+// against a database of the test's own on the real MariaDB.
 #include "platform/crypto/Base64Url.h"
 
 #include "HttpClient.h"
