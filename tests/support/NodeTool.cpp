@@ -1,5 +1,7 @@
 #include "NodeTool.h"
 
+#include "SpawnArguments.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,8 +11,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace ow::test {
 
@@ -33,18 +33,8 @@ TToolRun RunNode(const std::string& AScript, const std::vector<std::string>& AAr
 {
     std::vector<std::string> args{NodeExecutable(), AScript};
     args.insert(args.end(), AArguments.begin(), AArguments.end());
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.insert(env.end(), AEnvironment.begin(), AEnvironment.end());
-    std::vector<char*> envp;
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    const std::string program = args[0];
+    TSpawnArguments spawn(std::move(args), AEnvironment);
 
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
@@ -54,12 +44,12 @@ TToolRun RunNode(const std::string& AScript, const std::vector<std::string>& AAr
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     pid_t pid = -1;
-    int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    int error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, spawn.Argv(), spawn.Envp());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (error != 0) {
         ::close(out[0]);
-        throw std::runtime_error("cannot start " + args[0]);
+        throw std::runtime_error("cannot start " + program);
     }
     TToolRun run;
     char buffer[4096];

@@ -1,5 +1,6 @@
 #include "ProgramRunner.h"
 
+#include "SpawnArguments.h"
 #include "TempDir.h"
 
 #include <fcntl.h>
@@ -14,8 +15,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace ow::test {
 
@@ -44,21 +43,8 @@ void TProgramRunner::Start(const std::vector<std::string>& AArguments, const std
 
     std::vector<std::string> args{FExecutable};
     args.insert(args.end(), AArguments.begin(), AArguments.end());
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.insert(env.end(), AEnvironment.begin(), AEnvironment.end());
-    std::vector<char*> envp;
-    for (auto& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    int error = posix_spawn(&FPid, FExecutable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    TSpawnArguments spawn(std::move(args), AEnvironment);
+    int error = posix_spawn(&FPid, FExecutable.c_str(), &actions, nullptr, spawn.Argv(), spawn.Envp());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         throw std::runtime_error("cannot start " + FExecutable);
