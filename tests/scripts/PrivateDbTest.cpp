@@ -8,9 +8,13 @@
 #include <mysqld_error.h>
 #include <openssl/evp.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -123,9 +127,39 @@ unsigned Mode(const std::string& APath)
     return ::stat(APath.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+// A test that ends without its TearDown (Ctrl+C, or killed by ctest) must not leave its server
+// and its data behind. The test holds a lock for as long as its process lives; a watcher in a
+// session of its own waits for that lock, then stops the server and removes the folder. After a
+// normal TearDown it finds neither.
+void CleanUpWhenThisProcessEnds(const std::string& ALockFile, const std::string& ADir, const std::string& ATemp)
+{
+    int lock = ::open(ALockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);  // kept until exit
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const std::string script = SourceDir() + "/scripts/private-db";
+    const char* argv[] = {"flock", ALockFile.c_str(), "sh", "-c", "\"$0\" stop \"$1\"; rm -rf \"$2\"",
+                          script.c_str(), ADir.c_str(), ATemp.c_str(), nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    for (int fd = 0; fd < 3; ++fd)
+        posix_spawn_file_actions_addopen(&files, fd, "/dev/null", O_RDWR, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t watcher = -1;
+    int spawned = posix_spawnp(&watcher, "flock", &files, &attributes, const_cast<char**>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&files);
+    ASSERT_EQ(spawned, 0);
+}
+
 class PrivateDb : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Start()); }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(CleanUpWhenThisProcessEnds(Temp / "owner.lock", Dir, Temp.Path()));
+        ASSERT_TRUE(Start());
+    }
     void TearDown() override { RunScript("private-db", {"stop", Dir}); }
 
     bool Start()
