@@ -1,0 +1,18 @@
+#pragma once
+// Runs a script of the checkout's scripts/ folder and collects what it wrote.
+#include <string>
+#include <vector>
+
+namespace ow::test {
+
+struct TScriptResult {
+    int Status = -1;      // exit status, or -1 when the script did not exit normally
+    std::string Output;   // standard output and standard error, interleaved
+};
+
+TScriptResult RunScript(const std::string& AName, const std::vector<std::string>& AArguments);
+
+// The checkout's folder, without a trailing "/".
+std::string SourceDir();
+
+} // namespace ow::test
