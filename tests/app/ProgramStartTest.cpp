@@ -170,7 +170,8 @@ TEST_F(ProgramStartTest, ReportsTheSettingsFileAndKeepsTheThresholdsApart)
     Program.Start();
     const std::string logFile = Dir / "logs/VontrelServer0010.log";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while ((!std::filesystem::exists(logFile) || ReadFile(logFile).find("Password") == std::string::npos) &&
+    // The last line of the report: "adminPassword" of the configuration comes much earlier.
+    while ((!std::filesystem::exists(logFile) || ReadFile(logFile).find("Database->Password") == std::string::npos) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto expected = StartReport(Dir.Path(), Url,
