@@ -5,7 +5,7 @@
 // them limits a run.
 #include "config/ServerConfig.h"
 #include "hosting/AppServerModule.h"
-#include "platform/http/ListenerSettings.h"
+#include "platform/http/listener/ListenerSettings.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,7 +3,7 @@
 #include "config/ServerConfig.h"
 #include "hosting/HostUrl.h"
 #include "logging/Logger.h"
-#include "platform/http/BearerTokenMiddleware.h"
+#include "platform/http/stages/BearerTokenMiddleware.h"
 #include "platform/service/ServiceRegistry.h"
 
 namespace ow::hosting {

@@ -1,9 +1,9 @@
 #pragma once
-#include "platform/http/CompressMiddleware.h"
-#include "platform/http/CorsMiddleware.h"
-#include "platform/http/HttpDispatcher.h"
-#include "platform/http/HttpLogMiddleware.h"
 #include "platform/http/HttpMiddleware.h"
+#include "platform/http/listener/HttpDispatcher.h"
+#include "platform/http/stages/CompressMiddleware.h"
+#include "platform/http/stages/CorsMiddleware.h"
+#include "platform/http/stages/HttpLogMiddleware.h"
 #include "platform/service/ServiceServer.h"
 
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/http/CompressMiddleware.h"
-#include "platform/http/CorsMiddleware.h"
-#include "platform/http/HttpDispatcher.h"
 #include "platform/http/HttpMiddleware.h"
+#include "platform/http/listener/HttpDispatcher.h"
+#include "platform/http/stages/CompressMiddleware.h"
+#include "platform/http/stages/CorsMiddleware.h"
 #include "platform/service/ServiceServer.h"
 
 #include <memory>

@@ -1,0 +1,680 @@
+#include "platform/http/listener/HttpConnection.h"
+
+#include "platform/http/HttpContext.h"
+#include "platform/http/HttpHeaders.h"
+#include "platform/http/listener/HttpAcceptor.h"
+#include "platform/http/listener/WorkerPool.h"
+#include "platform/system/Exceptions.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <limits>
+
+namespace ow::http {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
+struct THttpConnection::TExchange {
+    enum class EBody { None, Memory, File, Stream };
+
+    THttpRequest Request;
+    THttpResponse Response;
+    TRouteUse Route;
+    int Version = 11;
+    bool KeepAlive = true;
+    bool IsHead = false;
+
+    // Filled by BuildHead.
+    std::string Head;
+    EBody Body = EBody::None;
+    bool Chunked = false;
+    std::uint64_t FileOffset = 0;
+    std::uint64_t FileLeft = 0;
+
+    // The stream piece being sent.
+    std::string Chunk;
+    bool More = false;
+    bool Failed = false;
+    std::array<char, 24> ChunkLine{};
+    std::size_t ChunkLineSize = 0;
+
+    std::string_view ChunkLineText() const { return {ChunkLine.data(), ChunkLineSize}; }
+    void FrameChunk()
+    {
+        auto [end, error] = std::to_chars(ChunkLine.data(), ChunkLine.data() + 16, Chunk.size(), 16);
+        (void)error;
+        end[0] = '\r';
+        end[1] = '\n';
+        ChunkLineSize = std::size_t(end + 2 - ChunkLine.data());
+    }
+};
+
+namespace {
+constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::string_view crlf = "\r\n";
+constexpr std::string_view crlfLastChunk = "\r\n0\r\n\r\n";
+constexpr std::string_view lastChunk = "0\r\n\r\n";
+// Pipelined requests answered by nested calls before the next one is posted.
+constexpr int maxInlineDepth = 4;
+// A fast reader could keep one I/O thread on a large file; past this much it waits its turn.
+constexpr std::uint64_t fileBytesPerTurn = 4 * 1024 * 1024;
+
+// A field may not end the header early: CR, LF and NUL from a stage are dropped, so that no
+// request data echoed into a header can split the response.
+void AppendClean(std::string& AOut, std::string_view AText)
+{
+    if (AText.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) {
+        AOut.append(AText);
+        return;
+    }
+    for (char c : AText)
+        if (c != '\r' && c != '\n' && c != '\0')
+            AOut.push_back(c);
+}
+
+void AnswerLastResort(THttpResponse& AResponse, const std::string& AClassName, const std::string& AMessage)
+{
+    AResponse.Reset();
+    AResponse.SetStatus(500);
+    AResponse.SetBody("Exception Class: " + AClassName + " \r\nMessage: " + AMessage, "text/plain");
+}
+
+// Runs AStep; an exception becomes the last-resort answer.
+template <class TStepFn>
+void Guarded(THttpResponse& AResponse, TStepFn&& AStep)
+{
+    try {
+        AStep();
+    } catch (const std::exception& error) {
+        AnswerLastResort(AResponse, ExceptionClassName(error), error.what());
+    } catch (...) {
+        AnswerLastResort(AResponse, "Exception", "Unknown error");
+    }
+}
+} // namespace
+
+THttpConnection::THttpConnection(tcp::socket ASocket, std::shared_ptr<THttpAcceptor> AAcceptor,
+                                 TWorkerPool& AWorkers, const TListenerSettings& ASettings)
+    : FSocket(std::move(ASocket)), FTimer(FSocket.get_executor()), FAcceptor(std::move(AAcceptor)),
+      FWorkers(AWorkers), FSettings(ASettings)
+{
+    error_code ignored;
+    FSocket.set_option(tcp::no_delay(true), ignored);
+    // Writes go straight to the socket (sendmsg, sendfile) and wait for writability on EAGAIN.
+    FSocket.native_non_blocking(true, ignored);
+    auto address = FSocket.remote_endpoint(ignored).address();
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+    if (!ignored)
+        FRemoteIp = address.to_string();
+}
+
+THttpConnection::~THttpConnection()
+{
+    FAcceptor->Forget(this);
+}
+
+void THttpConnection::Start()
+{
+    net::post(FSocket.get_executor(), [self = shared_from_this()] { self->BeginRequest(); });
+}
+
+void THttpConnection::Close()
+{
+    net::post(FSocket.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
+}
+
+// ---- Reading ------------------------------------------------------------------------------
+
+void THttpConnection::BeginRequest()
+{
+    if (FClosed)
+        return;
+    FExchange = std::make_unique<TExchange>();
+    FParser.emplace(FExchange->Request);
+    // Beast refuses a header that reaches its limit; one more byte lets exactly the limit pass.
+    FParser->header_limit(static_cast<std::uint32_t>(
+        std::min<std::size_t>(FSettings.HeaderLimit + 1, std::numeric_limits<std::uint32_t>::max())));
+    FParser->body_limit(FSettings.BodyLimit);
+    FParser->eager(true);
+    FContinueSent = false;
+    FPhase = EPhase::Idle;
+    SetDeadline(TClock::now() + FSettings.IdleTimeout);
+    ParseBuffered();
+}
+
+void THttpConnection::ParseBuffered()
+{
+    namespace http = boost::beast::http;
+    for (;;) {
+        if (FParser->is_done()) {
+            OnRequest();
+            return;
+        }
+        if (FBuffer.size() == 0)
+            break;
+        error_code error;
+        std::size_t used = FParser->put(FBuffer.data(), error);
+        FBuffer.consume(used);
+        if (error == http::error::need_more) {
+            if (used == 0)
+                break;
+        } else if (error) {
+            AnswerAndClose(error == http::error::header_limit  ? 431
+                           : error == http::error::body_limit  ? 413
+                           : error == http::error::bad_version ? 505
+                                                               : 400);
+            return;
+        } else if (used == 0 && !FParser->is_done()) {
+            break;
+        }
+    }
+    if (FParser->is_header_done() && !FContinueSent && FParser->Version() >= 11 &&
+        EqualsNoCase(FExchange->Request.Headers.Get("expect"), "100-continue")) {
+        FContinueSent = true;
+        FPhase = EPhase::Reading;
+        Send({continueLine}, false, &THttpConnection::ReadMore);
+        return;
+    }
+    ReadMore();
+}
+
+void THttpConnection::ReadMore()
+{
+    if (FPhase == EPhase::Idle && (FBuffer.size() > 0 || FParser->got_some())) {
+        FPhase = EPhase::Reading;
+        SetDeadline(TClock::now() + FSettings.ReadTimeout);
+    } else if (FPhase == EPhase::Reading && FParser->is_header_done()) {
+        SetDeadline(TClock::now() + FSettings.ReadTimeout);  // the body: a pause, not the total
+    }
+    std::size_t size = FParser->is_header_done() ? 64 * 1024 : 8 * 1024;
+    FSocket.async_read_some(FBuffer.prepare(size), [self = shared_from_this()](const error_code& error, std::size_t bytes) {
+        self->OnRead(error, bytes);
+    });
+}
+
+void THttpConnection::OnRead(const error_code& AError, std::size_t ABytes)
+{
+    if (FClosed)
+        return;
+    if (AError) {  // the client closed or reset, between requests or in the middle of one
+        CloseNow();
+        return;
+    }
+    FBuffer.commit(ABytes);
+    ParseBuffered();
+}
+
+void THttpConnection::OnRequest()
+{
+    FPhase = EPhase::Processing;
+    ClearDeadline();
+    TExchange& ex = *FExchange;
+    ex.Version = FParser->Version();
+    ex.KeepAlive = FParser->keep_alive();
+    FParser.reset();
+    if (ex.Version < 10 || ex.Version > 19) {
+        AnswerAndClose(505);
+        return;
+    }
+    ex.Request.Protocol = ex.Version == 10 ? "HTTP/1.0" : "HTTP/1.1";
+    ex.Request.RemoteIp = FRemoteIp;
+    ex.IsHead = ex.Request.Method == "HEAD";
+    if (!SplitRequestTarget(ex.Request)) {
+        AnswerAndClose(400);
+        return;
+    }
+    auto route = FAcceptor->Enter(ex.Request.Path);
+    if (!route) {
+        ex.Response.SetStatus(404);
+        BuildHead();
+        // Posted, not called: a run of pipelined unknown paths would otherwise recurse.
+        net::post(FSocket.get_executor(), [self = shared_from_this()] { self->WriteResponse(); });
+        return;
+    }
+    ex.Route = TRouteUse(std::move(route));
+    if (ex.Route->Threads() == THandlerThreads::Io) {
+        RunHandlerOnIoThread();
+        return;
+    }
+    FWorkerBusy = true;
+    FWorkers.Post([self = shared_from_this()] { self->RunHandler(); });
+}
+
+void THttpConnection::AnswerAndClose(int AStatusCode)
+{
+    FParser.reset();
+    FPhase = EPhase::Processing;
+    ClearDeadline();
+    TExchange& ex = *FExchange;
+    ex.Route.Release();
+    ex.Response.Reset();
+    ex.Response.SetStatus(AStatusCode);
+    ex.IsHead = false;
+    ex.KeepAlive = false;
+    BuildHead();
+    net::post(FSocket.get_executor(), [self = shared_from_this()] { self->WriteResponse(); });
+}
+
+// ---- Worker pool --------------------------------------------------------------------------
+
+void THttpConnection::RunHandler()
+{
+    // The strand leaves the exchange alone until the result is posted back.
+    if (RunPipeline())
+        PullFirstPiece();
+    BuildHead();
+    net::post(FSocket.get_executor(), [self = shared_from_this()] {
+        self->FWorkerBusy = false;
+        self->WriteResponse();
+    });
+}
+
+void THttpConnection::RunHandlerOnIoThread()
+{
+    if (RunPipeline())
+        PullFirstPiece();
+    BuildHead();
+    // Written at once: a post costs the I/O thread another round through the reactor, more
+    // than a small request. A run of pipelined requests answers through this call, nested, so
+    // past a few it is posted to keep the stack flat.
+    if (FInlineDepth < maxInlineDepth) {
+        ++FInlineDepth;
+        WriteResponse();
+        --FInlineDepth;
+        return;
+    }
+    net::post(FSocket.get_executor(), [self = shared_from_this()] { self->WriteResponse(); });
+}
+
+bool THttpConnection::RunPipeline()
+{
+    TExchange& ex = *FExchange;
+    THttpServerContext context(ex.Request, ex.Response);
+    TRoute::SetCurrent(ex.Route.Get());
+    Guarded(ex.Response, [&] { ex.Route->Handler()(context); });
+    Guarded(ex.Response, [&] { ex.Response.RunHeadersCallbacks(); });
+    TRoute::SetCurrent(nullptr);
+    const int status = ex.Response.StatusCode();
+    auto* stream = std::get_if<std::unique_ptr<IBodyStream>>(&ex.Response.Body());
+    return stream && *stream && !ex.IsHead && status >= 200 && status != 204 && status != 304;
+}
+
+void THttpConnection::PullFirstPiece()
+{
+    // The first piece before the header: a failure here can still be answered, and a body that
+    // is complete in one piece goes out with its length.
+    TExchange& ex = *FExchange;
+    auto& stream = std::get<std::unique_ptr<IBodyStream>>(ex.Response.Body());
+    TRoute::SetCurrent(ex.Route.Get());
+    Guarded(ex.Response, [&] {
+        ex.More = stream->Next(ex.Chunk);
+        if (!ex.More)
+            ex.Response.SetBody(std::move(ex.Chunk));
+    });
+    TRoute::SetCurrent(nullptr);
+}
+
+void THttpConnection::PullChunk()
+{
+    ProducePiece();
+    net::post(FSocket.get_executor(), [self = shared_from_this()] {
+        self->FWorkerBusy = false;
+        self->WriteChunk();
+    });
+}
+
+void THttpConnection::ProducePiece()
+{
+    TExchange& ex = *FExchange;
+    auto& stream = std::get<std::unique_ptr<IBodyStream>>(ex.Response.Body());
+    ex.Chunk.clear();
+    TRoute::SetCurrent(ex.Route.Get());
+    try {
+        ex.More = stream->Next(ex.Chunk);
+    } catch (...) {
+        ex.Failed = true;  // the header is out: all that is left is to cut the body short
+    }
+    TRoute::SetCurrent(nullptr);
+}
+
+void THttpConnection::BuildHead()
+{
+    TExchange& ex = *FExchange;
+    THttpResponse& response = ex.Response;
+    const int status = response.StatusCode();
+    const bool noBody = status < 200 || status == 204 || status == 304;
+
+    std::string& head = ex.Head;
+    head.clear();
+    head.reserve(256);
+    head.append("HTTP/1.1 ");
+    std::array<char, 8> digits{};
+    auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), status);
+    (void)error;
+    head.append(digits.data(), end);
+    head.push_back(' ');
+    AppendClean(head, response.Reason());
+    head.append(crlf);
+    for (const auto& field : response.Headers.Fields()) {
+        // Framing is ours: a stage's own length or transfer coding would contradict the body sent.
+        if (EqualsNoCase(field.Name, "content-length") || EqualsNoCase(field.Name, "transfer-encoding"))
+            continue;
+        if (EqualsNoCase(field.Name, "connection")) {
+            if (ListHasToken(field.Value, "close"))
+                ex.KeepAlive = false;
+            continue;
+        }
+        AppendClean(head, field.Name);
+        head.append(": ");
+        AppendClean(head, field.Value);
+        head.append(crlf);
+    }
+
+    auto appendLength = [&](std::uint64_t ALength) {
+        head.append("Content-Length: ");
+        std::array<char, 24> number{};
+        auto [last, failed] = std::to_chars(number.data(), number.data() + number.size(), ALength);
+        (void)failed;
+        head.append(number.data(), last);
+        head.append(crlf);
+    };
+    auto& body = response.Body();
+    ex.Body = TExchange::EBody::None;
+    if (auto* text = std::get_if<std::string>(&body)) {
+        if (!noBody) {
+            appendLength(text->size());
+            if (!ex.IsHead && !text->empty())
+                ex.Body = TExchange::EBody::Memory;
+        }
+    } else if (auto* file = std::get_if<TFileBody>(&body)) {
+        if (!noBody) {
+            appendLength(file->Length);
+            if (!ex.IsHead && file->Length > 0 && file->Fd) {
+                ex.Body = TExchange::EBody::File;
+                ex.FileOffset = file->Offset;
+                ex.FileLeft = file->Length;
+            }
+        }
+    } else if (!noBody) {
+        if (!std::get<std::unique_ptr<IBodyStream>>(body)) {
+            appendLength(0);  // no stream at all: an empty body
+        } else if (ex.Version >= 11) {
+            head.append("Transfer-Encoding: chunked\r\n");
+            ex.Chunked = true;
+        } else if (!ex.IsHead) {
+            ex.KeepAlive = false;  // HTTP/1.0 has no chunks: the end of the body is the close
+        }
+        if (!ex.IsHead && std::get<std::unique_ptr<IBodyStream>>(body))
+            ex.Body = TExchange::EBody::Stream;
+    }
+
+    if (!ex.KeepAlive)
+        head.append("Connection: close\r\n");
+    else if (ex.Version == 10)
+        head.append("Connection: keep-alive\r\n");
+    head.append(crlf);
+}
+
+// ---- Writing ------------------------------------------------------------------------------
+
+void THttpConnection::WriteResponse()
+{
+    if (FClosed)
+        return;
+    FPhase = EPhase::Writing;
+    TExchange& ex = *FExchange;
+    switch (ex.Body) {
+    case TExchange::EBody::None:
+        Send({ex.Head}, false, &THttpConnection::FinishExchange);
+        break;
+    case TExchange::EBody::Memory:
+        Send({ex.Head, ex.Response.BodyText()}, false, &THttpConnection::FinishExchange);
+        break;
+    case TExchange::EBody::File:
+        // MSG_MORE: the header waits for the first file bytes instead of going out alone.
+        Send({ex.Head}, true, &THttpConnection::SendFile);
+        break;
+    case TExchange::EBody::Stream:
+        if (ex.Chunk.empty()) {
+            Send({ex.Head}, false, &THttpConnection::PullNext);
+        } else if (ex.Chunked) {
+            ex.FrameChunk();
+            Send({ex.Head, ex.ChunkLineText(), ex.Chunk, crlf}, false, &THttpConnection::PullNext);
+        } else {
+            Send({ex.Head, ex.Chunk}, false, &THttpConnection::PullNext);
+        }
+        break;
+    }
+}
+
+void THttpConnection::PullNext()
+{
+    ClearDeadline();  // producing the next piece is not the client's delay
+    if (FExchange->Route->Threads() == THandlerThreads::Io) {
+        ProducePiece();
+        WriteChunk();
+        return;
+    }
+    FWorkerBusy = true;
+    FWorkers.Post([self = shared_from_this()] { self->PullChunk(); });
+}
+
+void THttpConnection::WriteChunk()
+{
+    if (FClosed)
+        return;
+    TExchange& ex = *FExchange;
+    if (ex.Failed) {
+        CloseNow();
+        return;
+    }
+    TStep then = ex.More ? &THttpConnection::PullNext : &THttpConnection::FinishExchange;
+    if (ex.Chunk.empty()) {
+        if (ex.More)
+            PullNext();  // an empty chunk would end the body
+        else if (ex.Chunked)
+            Send({lastChunk}, false, then);
+        else
+            FinishExchange();
+        return;
+    }
+    if (ex.Chunked) {
+        ex.FrameChunk();
+        Send({ex.ChunkLineText(), ex.Chunk, ex.More ? crlf : crlfLastChunk}, false, then);
+    } else {
+        Send({ex.Chunk}, false, then);
+    }
+}
+
+void THttpConnection::SendFile()
+{
+    TExchange& ex = *FExchange;
+    const int fd = *std::get<TFileBody>(ex.Response.Body()).Fd;
+    std::uint64_t turn = 0;
+    while (ex.FileLeft > 0) {
+        if (turn >= fileBytesPerTurn) {
+            net::post(FSocket.get_executor(), [self = shared_from_this()] {
+                if (!self->FClosed)
+                    self->SendFile();
+            });
+            return;
+        }
+        off_t offset = static_cast<off_t>(ex.FileOffset);
+        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(ex.FileLeft, 1u << 30));
+        ssize_t sent = ::sendfile(FSocket.native_handle(), fd, &offset, count);
+        if (sent > 0) {
+            ex.FileOffset += std::uint64_t(sent);
+            ex.FileLeft -= std::uint64_t(sent);
+            turn += std::uint64_t(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitWritable(&THttpConnection::SendFile);
+            return;
+        }
+        // An error, or the file is shorter than the length already announced: the response
+        // cannot be completed, and only a close tells the client so.
+        CloseNow();
+        return;
+    }
+    FinishExchange();
+}
+
+void THttpConnection::Send(std::initializer_list<std::string_view> APieces, bool AMore, TStep AThen)
+{
+    FOutCount = 0;
+    for (auto piece : APieces)
+        if (!piece.empty())
+            FOut[FOutCount++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+    FOutIndex = 0;
+    FOutMore = AMore;
+    FOutThen = AThen;
+    ContinueSend();
+}
+
+void THttpConnection::ContinueSend()
+{
+    while (FOutIndex < FOutCount) {
+        msghdr message{};
+        message.msg_iov = FOut.data() + FOutIndex;
+        message.msg_iovlen = FOutCount - FOutIndex;
+        ssize_t sent = ::sendmsg(FSocket.native_handle(), &message, MSG_NOSIGNAL | (FOutMore ? MSG_MORE : 0));
+        if (sent > 0) {
+            auto left = std::size_t(sent);
+            while (left > 0) {
+                iovec& piece = FOut[FOutIndex];
+                if (left >= piece.iov_len) {
+                    left -= piece.iov_len;
+                    ++FOutIndex;
+                } else {
+                    piece.iov_base = static_cast<char*>(piece.iov_base) + left;
+                    piece.iov_len -= left;
+                    left = 0;
+                }
+            }
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+            WaitWritable(&THttpConnection::ContinueSend);
+            return;
+        }
+        CloseNow();  // the client went away; EPIPE and ECONNRESET end here
+        return;
+    }
+    (this->*FOutThen)();
+}
+
+void THttpConnection::WaitWritable(TStep AThen)
+{
+    FWaitThen = AThen;
+    SetDeadline(TClock::now() + FSettings.WriteTimeout);
+    FSocket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const error_code& error) {
+        if (self->FClosed)
+            return;
+        if (error) {
+            self->CloseNow();
+            return;
+        }
+        (self.get()->*self->FWaitThen)();
+    });
+}
+
+void THttpConnection::FinishExchange()
+{
+    const bool close = !FExchange->KeepAlive;
+    FExchange.reset();  // leaves the route: a Stop waiting for this request may go on
+    if (close)
+        Linger();
+    else
+        BeginRequest();
+}
+
+void THttpConnection::Linger()
+{
+    // Closing with unread input makes the kernel send a reset, which can destroy the answer
+    // before the client reads it; so the sending side is shut and the rest drained a while.
+    FPhase = EPhase::Lingering;
+    FParser.reset();
+    error_code ignored;
+    FSocket.shutdown(tcp::socket::shutdown_send, ignored);
+    SetDeadline(TClock::now() + FSettings.LingerTimeout);
+    FBuffer.clear();
+    FSocket.async_read_some(FBuffer.prepare(64 * 1024), [self = shared_from_this()](const error_code& error, std::size_t bytes) {
+        self->OnLingerRead(error, bytes);
+    });
+}
+
+void THttpConnection::OnLingerRead(const error_code& AError, std::size_t)
+{
+    if (FClosed)
+        return;
+    if (AError) {
+        CloseNow();
+        return;
+    }
+    FBuffer.clear();
+    FSocket.async_read_some(FBuffer.prepare(64 * 1024), [self = shared_from_this()](const error_code& error, std::size_t bytes) {
+        self->OnLingerRead(error, bytes);
+    });
+}
+
+void THttpConnection::CloseNow()
+{
+    if (FClosed)
+        return;
+    FClosed = true;
+    error_code ignored;
+    FSocket.close(ignored);
+    FTimer.cancel();
+    if (!FWorkerBusy)
+        FExchange.reset();
+}
+
+// ---- Time-outs ----------------------------------------------------------------------------
+
+void THttpConnection::SetDeadline(TClock::time_point ADeadline)
+{
+    FDeadline = ADeadline;
+    if (!FTimerArmed || ADeadline < FTimerExpiry)
+        ArmTimer(ADeadline);
+}
+
+void THttpConnection::ArmTimer(TClock::time_point AExpiry)
+{
+    FTimerArmed = true;
+    FTimerExpiry = AExpiry;
+    unsigned generation = ++FTimerGeneration;
+    FTimer.expires_at(AExpiry);
+    FTimer.async_wait([self = shared_from_this(), generation](const error_code& error) {
+        self->OnTimer(error, generation);
+    });
+}
+
+void THttpConnection::OnTimer(const error_code&, unsigned AGeneration)
+{
+    if (FClosed || AGeneration != FTimerGeneration)
+        return;  // cancelled, or replaced by an earlier expiry
+    FTimerArmed = false;
+    if (FDeadline == TClock::time_point::max())
+        return;
+    if (TClock::now() >= FDeadline)
+        CloseNow();  // idle, slow sender or a client that does not read
+    else
+        ArmTimer(FDeadline);
+}
+
+} // namespace ow::http

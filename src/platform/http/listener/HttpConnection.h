@@ -1,0 +1,114 @@
+#pragma once
+#include "platform/http/HttpRequest.h"
+#include "platform/http/HttpResponse.h"
+#include "platform/http/listener/HttpRoute.h"
+#include "platform/http/listener/ListenerSettings.h"
+#include "platform/http/listener/RequestParser.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include <sys/uio.h>
+
+#include <array>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ow::http {
+
+class THttpAcceptor;
+class TWorkerPool;
+
+// One accepted socket. Reads and parses on its strand, runs each request's handler on the
+// worker pool, and writes the response back on the strand; one request at a time, so pipelined
+// requests are answered in order. Kept alive by its pending operations.
+class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
+public:
+    THttpConnection(boost::asio::ip::tcp::socket ASocket, std::shared_ptr<THttpAcceptor> AAcceptor,
+                    TWorkerPool& AWorkers, const TListenerSettings& ASettings);
+    ~THttpConnection();
+
+    void Start();
+    // From any thread: drops the connection, also in the middle of a request.
+    void Close();
+
+private:
+    using TClock = std::chrono::steady_clock;
+    using TStep = void (THttpConnection::*)();
+    struct TExchange;
+    enum class EPhase { Idle, Reading, Processing, Writing, Lingering };
+
+    // Reading (strand).
+    void BeginRequest();
+    void ParseBuffered();
+    void ReadMore();
+    void OnRead(const boost::system::error_code& AError, std::size_t ABytes);
+    void OnRequest();
+    void AnswerAndClose(int AStatusCode);
+
+    // The handler and the body pieces: on the worker pool, or for an Io route on the strand.
+    void RunHandler();
+    void RunHandlerOnIoThread();
+    // The handler and the headers callbacks; true when a stream body still owes its first piece.
+    bool RunPipeline();
+    void PullFirstPiece();
+    void PullChunk();
+    // The next piece of a stream body, on the calling thread.
+    void ProducePiece();
+    // The status line and header fields, and how the body goes out (worker or strand).
+    void BuildHead();
+
+    // Writing (strand).
+    void WriteResponse();
+    void WriteChunk();
+    void SendFile();
+    void Send(std::initializer_list<std::string_view> APieces, bool AMore, TStep AThen);
+    void ContinueSend();
+    void WaitWritable(TStep AThen);
+    void PullNext();
+    void FinishExchange();
+    void Linger();
+    void OnLingerRead(const boost::system::error_code& AError, std::size_t ABytes);
+    void CloseNow();
+
+    // One timer, moved only when a deadline comes earlier than the one it waits for.
+    void SetDeadline(TClock::time_point ADeadline);
+    void ClearDeadline() { FDeadline = TClock::time_point::max(); }
+    void ArmTimer(TClock::time_point AExpiry);
+    void OnTimer(const boost::system::error_code& AError, unsigned AGeneration);
+
+    boost::asio::ip::tcp::socket FSocket;
+    boost::asio::steady_timer FTimer;
+    std::shared_ptr<THttpAcceptor> FAcceptor;
+    TWorkerPool& FWorkers;
+    const TListenerSettings FSettings;
+    std::string FRemoteIp;
+
+    boost::beast::flat_buffer FBuffer;
+    std::unique_ptr<TExchange> FExchange;
+    std::optional<TRequestParser> FParser;
+    bool FContinueSent = false;
+    bool FClosed = false;
+    int FInlineDepth = 0;      // nested answers of pipelined requests on the I/O thread
+    bool FWorkerBusy = false;  // a worker holds the exchange: it must outlive a close
+    EPhase FPhase = EPhase::Idle;
+
+    TClock::time_point FDeadline = TClock::time_point::max();
+    TClock::time_point FTimerExpiry = TClock::time_point::max();
+    bool FTimerArmed = false;
+    unsigned FTimerGeneration = 0;
+
+    // The pieces being written, and what follows.
+    std::array<iovec, 4> FOut{};
+    std::size_t FOutCount = 0;
+    std::size_t FOutIndex = 0;
+    bool FOutMore = false;
+    TStep FOutThen = nullptr;
+    TStep FWaitThen = nullptr;
+};
+
+} // namespace ow::http

@@ -1,0 +1,41 @@
+#pragma once
+#include "platform/http/HttpMiddleware.h"
+#include "platform/http/listener/HttpListenerError.h"
+#include "platform/http/listener/ListenerSettings.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ow::http {
+
+class TRoute;
+
+// A host's listener: one URL prefix on the process-wide listener layer.
+class THttpDispatcher {
+public:
+    THttpDispatcher();
+    ~THttpDispatcher();  // Stop()
+    THttpDispatcher(const THttpDispatcher&) = delete;
+    THttpDispatcher& operator=(const THttpDispatcher&) = delete;
+
+    // Registers the URL prefix of ABaseUrl ("http://host:port/path", trailing "/" optional)
+    // and serves every request below it through AHandler on the worker pool. The host part does
+    // not restrict listening; port 0 lets the system choose a free port (see Port()).
+    // AThreads says where the handler runs (THandlerThreads). Throws EHttpListenerError naming
+    // the url and the system error.
+    void Start(const std::string& ABaseUrl, THttpHandler AHandler, THandlerThreads AThreads = THandlerThreads::Workers);
+    // Unregisters the prefix and waits for this prefix's requests in flight. Idempotent.
+    void Stop();
+    bool Active() const;
+    const std::string& BaseUrl() const;  // as given to Start
+    // The port listened on while active, also when the url gave port 0; 0 when inactive.
+    std::uint16_t Port() const;
+
+private:
+    std::string FBaseUrl;
+    std::shared_ptr<TRoute> FRoute;
+    std::uint16_t FPort = 0;
+};
+
+} // namespace ow::http

@@ -1,0 +1,155 @@
+#include "platform/http/listener/ListenerRegistry.h"
+
+#include "platform/http/listener/HttpAcceptor.h"
+#include "platform/http/listener/HttpListenerError.h"
+#include "platform/http/listener/ListenerSettings.h"
+#include "platform/http/listener/UrlPrefix.h"
+#include "platform/http/listener/WorkerPool.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ow::http {
+
+namespace {
+thread_local bool inIoThread = false;
+
+bool InListenerThread() noexcept
+{
+    return inIoThread || TWorkerPool::InWorker();
+}
+} // namespace
+
+TListenerRegistry& TListenerRegistry::Instance()
+{
+    // Never destroyed: a dispatcher in a static object may stop after every other static is
+    // gone. The threads are ended at exit instead, before the statics are destroyed.
+    static TListenerRegistry* registry = [] {
+        auto* created = new TListenerRegistry();
+        std::atexit([] { TListenerRegistry::Instance().ShutDown(); });
+        return created;
+    }();
+    return *registry;
+}
+
+TListenerRegistry::TRegistration TListenerRegistry::Register(const std::string& AUrl, THttpHandler AHandler,
+                                                             THandlerThreads AThreads)
+{
+    TUrlPrefix prefix = ParseUrlPrefix(AUrl);
+    auto route = std::make_shared<TRoute>(prefix.Path, std::move(AHandler), AThreads);
+
+    std::lock_guard lock(FLock);
+    auto found = prefix.Port == 0 ? FAcceptors.end() : FAcceptors.find({prefix.Scheme, prefix.Port});
+    if (found != FAcceptors.end()) {
+        if (!found->second->AddRoute(route))
+            throw EHttpListenerError("Cannot listen at \"" + AUrl + "\": " +
+                                     std::make_error_code(std::errc::file_exists).message() +
+                                     " (the URL prefix is registered already)");
+        route->Acceptor = found->second;
+        return {route, prefix.Port};
+    }
+    auto acceptor = std::make_shared<THttpAcceptor>(FIo, prefix.Port, AUrl);
+    acceptor->AddRoute(route);
+    route->Acceptor = acceptor;
+    StartThreads();
+    FAcceptors[{prefix.Scheme, acceptor->Port()}] = acceptor;
+    std::vector<boost::asio::io_context*> connectionIo;
+    for (auto& io : FConnectionIo)
+        connectionIo.push_back(io.get());
+    acceptor->StartAccepting(*FWorkers, std::move(connectionIo));
+    return {route, acceptor->Port()};
+}
+
+void TListenerRegistry::Unregister(const std::shared_ptr<TRoute>& ARoute)
+{
+    auto acceptor = ARoute->Acceptor.lock();
+    std::size_t left = 0;
+    {
+        std::lock_guard lock(FLock);
+        if (acceptor)
+            left = acceptor->RemoveRoute(ARoute.get());
+    }
+    // Outside the lock: a handler being waited for may itself start or stop a listener.
+    ARoute->StopAndWait();
+
+    std::lock_guard lock(FLock);
+    if (acceptor && left == 0) {
+        auto found = std::find_if(FAcceptors.begin(), FAcceptors.end(),
+                                  [&](const auto& entry) { return entry.second == acceptor; });
+        // Checked again under the lock: a prefix may have been registered on the port meanwhile.
+        if (found != FAcceptors.end() && acceptor->RouteCount() == 0) {
+            FAcceptors.erase(found);
+            acceptor->Close(FRunning);
+        }
+    }
+    // A handler that stops its own listener runs on a pool thread, which cannot join itself;
+    // the threads then stay until the next stop from outside, or exit.
+    if (FAcceptors.empty() && !InListenerThread())
+        StopThreads();
+}
+
+void TListenerRegistry::StartThreads()
+{
+    if (FRunning)
+        return;
+    const TListenerSettings settings = ListenerSettings();
+    unsigned ioThreads = settings.IoThreads;
+    // One per core, as a static file server runs one process per core: the web-app host does its
+    // whole work on these threads, and with a quarter of the cores a 1 KiB page reached only
+    // 0.6 to 0.75 of nginx's rate on the load benchmark, against 0.9 with all of them.
+    if (ioThreads == 0)
+        ioThreads = std::clamp(std::thread::hardware_concurrency(), 2u, 32u);
+    FIo.restart();
+    FWork.emplace_back(FIo.get_executor());
+    FConnectionIo.clear();
+    for (unsigned i = 0; i < ioThreads; ++i) {
+        FConnectionIo.push_back(std::make_unique<boost::asio::io_context>(1));
+        FWork.emplace_back(FConnectionIo.back()->get_executor());
+    }
+    FWorkers = std::make_unique<TWorkerPool>(settings.WorkerThreads);
+    for (unsigned i = 0; i <= ioThreads; ++i)
+        FIoThreads.emplace_back([this, io = i == 0 ? &FIo : FConnectionIo[i - 1].get(), i] {
+            inIoThread = true;
+            pthread_setname_np(pthread_self(), i == 0 ? "ow-http-accept" : "ow-http-io");
+            // sendfile(2) has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE and end
+            // the process. The signal goes to the writing thread, so blocking it here suffices
+            // and leaves the process's disposition alone; the write then fails with EPIPE.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            io->run();  // handlers catch their own errors
+        });
+    FRunning = true;
+}
+
+void TListenerRegistry::StopThreads()
+{
+    if (!FRunning)
+        return;
+    // Workers first: what they finish posts back to the strands, which still run.
+    FWorkers->Stop();
+    FWorkers.reset();
+    // Every socket is closed by now; the I/O threads return once the last handlers have run.
+    FWork.clear();
+    for (auto& thread : FIoThreads)
+        thread.join();
+    FIoThreads.clear();
+    FConnectionIo.clear();
+    FRunning = false;
+}
+
+void TListenerRegistry::ShutDown()
+{
+    std::lock_guard lock(FLock);
+    for (auto& [key, acceptor] : FAcceptors)
+        acceptor->Close(FRunning);
+    FAcceptors.clear();
+    if (!InListenerThread())
+        StopThreads();
+}
+
+} // namespace ow::http

@@ -1,0 +1,61 @@
+#pragma once
+#include "platform/http/HttpMiddleware.h"
+#include "platform/http/listener/HttpRoute.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ow::http {
+
+class THttpAcceptor;
+class TWorkerPool;
+
+// The process-wide table (scheme, port) -> acceptor, each carrying its URL prefixes, and the
+// threads that serve them: one thread for the acceptors, I/O threads with an io_context each
+// that the connections are spread over, and the worker pool. The threads run while anything is
+// registered.
+class TListenerRegistry {
+public:
+    static TListenerRegistry& Instance();
+
+    struct TRegistration {
+        std::shared_ptr<TRoute> Route;
+        std::uint16_t Port = 0;  // the one listened on (chosen by the system for port 0)
+    };
+    // Throws EHttpListenerError naming AUrl and the system error.
+    TRegistration Register(const std::string& AUrl, THttpHandler AHandler,
+                           THandlerThreads AThreads = THandlerThreads::Workers);
+    // Waits for the route's requests in flight; closes the port with its last route.
+    void Unregister(const std::shared_ptr<TRoute>& ARoute);
+
+private:
+    TListenerRegistry() = default;
+    void StartThreads();
+    void StopThreads();
+    void ShutDown();
+
+    std::mutex FLock;  // the tables and the threads; never held while a handler runs
+    std::map<std::pair<std::string, std::uint16_t>, std::shared_ptr<THttpAcceptor>> FAcceptors;
+    using TWorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
+    boost::asio::io_context FIo;  // the acceptors
+    // One per I/O thread: a context run by several threads serialises them on its own lock,
+    // which capped a 1 KiB page at the rate of about three threads whatever their number.
+    std::vector<std::unique_ptr<boost::asio::io_context>> FConnectionIo;
+    std::vector<TWorkGuard> FWork;
+    std::vector<std::thread> FIoThreads;
+    std::unique_ptr<TWorkerPool> FWorkers;
+    bool FRunning = false;
+};
+
+} // namespace ow::http

@@ -1,0 +1,40 @@
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace ow::http {
+
+// Where a listener runs a handler and produces its stream bodies. Workers: the worker pool, for
+// handlers that may block (a database). Io: the I/O thread of the connection, for handlers whose
+// work is short and bounded, such as serving files from the page cache: a worker hand-off costs
+// two thread switches, more than such a whole request.
+enum class THandlerThreads { Workers, Io };
+
+// Limits and sizes of the listener layer, the values a kernel listener would set.
+struct TListenerSettings {
+    // Keep-alive connection with no request started.
+    std::chrono::milliseconds IdleTimeout{std::chrono::minutes(2)};
+    // From the first byte of a request to the end of its header; for the body, the longest pause
+    // between two pieces.
+    std::chrono::milliseconds ReadTimeout{std::chrono::seconds(30)};
+    // Longest time a response may make no progress because the client does not read.
+    std::chrono::milliseconds WriteTimeout{std::chrono::seconds(30)};
+    // After an error answer or "Connection: close": how long unread input is drained so that the
+    // client sees the answer instead of a reset.
+    std::chrono::milliseconds LingerTimeout{std::chrono::seconds(2)};
+    std::size_t HeaderLimit = 16 * 1024;          // request line plus header fields
+    std::uint64_t BodyLimit = 32 * 1024 * 1024;
+    // Threads, applied when the listener threads start (first registration after none).
+    // Each request of a service server holds one MySQL connection while it runs, so the pool
+    // bounds the database connections this process opens: 32 leaves most of MariaDB's default
+    // 151 to other clients, and is still several times the cores that the handlers need.
+    unsigned WorkerThreads = 32;
+    unsigned IoThreads = 0;                       // 0: chosen from the number of cores
+};
+
+// Process-wide; connections accepted after a change use the new values.
+TListenerSettings ListenerSettings();
+void SetListenerSettings(const TListenerSettings& ASettings);
+
+} // namespace ow::http
