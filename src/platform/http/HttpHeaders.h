@@ -22,7 +22,6 @@ public:
     };
 
     const std::vector<TField>& Fields() const noexcept { return FFields; }
-    bool Empty() const noexcept { return FFields.empty(); }
 
     // The first field of that name.
     std::optional<std::string_view> Find(std::string_view AName) const noexcept;

@@ -13,7 +13,8 @@
 namespace ow::http {
 
 // A body produced piece by piece (compressed files): its length is not known in advance, so the
-// listener sends it chunked. Next() runs on a worker thread and may block on disk reads.
+// listener sends it chunked. Next() runs where the route's handlers run (a worker, or the I/O
+// thread for a route whose work is bounded).
 class IBodyStream {
 public:
     virtual ~IBodyStream() = default;

@@ -9,11 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/error.hpp>
 
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <limits>
 
@@ -24,21 +20,13 @@ using tcp = net::ip::tcp;
 using boost::system::error_code;
 
 struct THttpConnection::TExchange {
-    enum class EBody { None, Memory, File, Stream };
-
     THttpRequest Request;
     THttpResponse Response;
     TRouteUse Route;
     int Version = 11;
     bool KeepAlive = true;
     bool IsHead = false;
-
-    // Filled by BuildHead.
-    std::string Head;
-    EBody Body = EBody::None;
-    bool Chunked = false;
-    std::uint64_t FileOffset = 0;
-    std::uint64_t FileLeft = 0;
+    TResponseHead Head;
 
     // The stream piece being sent.
     std::string Chunk;
@@ -65,21 +53,8 @@ constexpr std::string_view crlfLastChunk = "\r\n0\r\n\r\n";
 constexpr std::string_view lastChunk = "0\r\n\r\n";
 // Pipelined requests answered by nested calls before the next one is posted.
 constexpr int maxInlineDepth = 4;
-// A fast reader could keep one I/O thread on a large file; past this much it waits its turn.
-constexpr std::uint64_t fileBytesPerTurn = 4 * 1024 * 1024;
-
-// A field may not end the header early: CR, LF and NUL from a stage are dropped, so that no
-// request data echoed into a header can split the response.
-void AppendClean(std::string& AOut, std::string_view AText)
-{
-    if (AText.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos) {
-        AOut.append(AText);
-        return;
-    }
-    for (char c : AText)
-        if (c != '\r' && c != '\n' && c != '\0')
-            AOut.push_back(c);
-}
+// A fast reader could keep one I/O thread on a large response; past this much it waits its turn.
+constexpr std::uint64_t bytesPerTurn = 4 * 1024 * 1024;
 
 void AnswerLastResort(THttpResponse& AResponse, const std::string& AClassName, const std::string& AMessage)
 {
@@ -105,7 +80,7 @@ void Guarded(THttpResponse& AResponse, TStepFn&& AStep)
 THttpConnection::THttpConnection(tcp::socket ASocket, std::shared_ptr<THttpAcceptor> AAcceptor,
                                  TWorkerPool& AWorkers, const TListenerSettings& ASettings)
     : FSocket(std::move(ASocket)), FTimer(FSocket.get_executor()), FAcceptor(std::move(AAcceptor)),
-      FWorkers(AWorkers), FSettings(ASettings)
+      FWorkers(AWorkers), FSettings(ASettings), FWriter(FSocket.native_handle())
 {
     error_code ignored;
     FSocket.set_option(tcp::no_delay(true), ignored);
@@ -182,7 +157,8 @@ void THttpConnection::ParseBuffered()
         EqualsNoCase(FExchange->Request.Headers.Get("expect"), "100-continue")) {
         FContinueSent = true;
         FPhase = EPhase::Reading;
-        Send({continueLine}, false, &THttpConnection::ReadMore);
+        FWriter.Queue({continueLine});
+        Write(&THttpConnection::ReadMore);
         return;
     }
     ReadMore();
@@ -222,10 +198,6 @@ void THttpConnection::OnRequest()
     ex.Version = FParser->Version();
     ex.KeepAlive = FParser->keep_alive();
     FParser.reset();
-    if (ex.Version < 10 || ex.Version > 19) {
-        AnswerAndClose(505);
-        return;
-    }
     ex.Request.Protocol = ex.Version == 10 ? "HTTP/1.0" : "HTTP/1.1";
     ex.Request.RemoteIp = FRemoteIp;
     ex.IsHead = ex.Request.Method == "HEAD";
@@ -350,79 +322,7 @@ void THttpConnection::ProducePiece()
 void THttpConnection::BuildHead()
 {
     TExchange& ex = *FExchange;
-    THttpResponse& response = ex.Response;
-    const int status = response.StatusCode();
-    const bool noBody = status < 200 || status == 204 || status == 304;
-
-    std::string& head = ex.Head;
-    head.clear();
-    head.reserve(256);
-    head.append("HTTP/1.1 ");
-    std::array<char, 8> digits{};
-    auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), status);
-    (void)error;
-    head.append(digits.data(), end);
-    head.push_back(' ');
-    AppendClean(head, response.Reason());
-    head.append(crlf);
-    for (const auto& field : response.Headers.Fields()) {
-        // Framing is ours: a stage's own length or transfer coding would contradict the body sent.
-        if (EqualsNoCase(field.Name, "content-length") || EqualsNoCase(field.Name, "transfer-encoding"))
-            continue;
-        if (EqualsNoCase(field.Name, "connection")) {
-            if (ListHasToken(field.Value, "close"))
-                ex.KeepAlive = false;
-            continue;
-        }
-        AppendClean(head, field.Name);
-        head.append(": ");
-        AppendClean(head, field.Value);
-        head.append(crlf);
-    }
-
-    auto appendLength = [&](std::uint64_t ALength) {
-        head.append("Content-Length: ");
-        std::array<char, 24> number{};
-        auto [last, failed] = std::to_chars(number.data(), number.data() + number.size(), ALength);
-        (void)failed;
-        head.append(number.data(), last);
-        head.append(crlf);
-    };
-    auto& body = response.Body();
-    ex.Body = TExchange::EBody::None;
-    if (auto* text = std::get_if<std::string>(&body)) {
-        if (!noBody) {
-            appendLength(text->size());
-            if (!ex.IsHead && !text->empty())
-                ex.Body = TExchange::EBody::Memory;
-        }
-    } else if (auto* file = std::get_if<TFileBody>(&body)) {
-        if (!noBody) {
-            appendLength(file->Length);
-            if (!ex.IsHead && file->Length > 0 && file->Fd) {
-                ex.Body = TExchange::EBody::File;
-                ex.FileOffset = file->Offset;
-                ex.FileLeft = file->Length;
-            }
-        }
-    } else if (!noBody) {
-        if (!std::get<std::unique_ptr<IBodyStream>>(body)) {
-            appendLength(0);  // no stream at all: an empty body
-        } else if (ex.Version >= 11) {
-            head.append("Transfer-Encoding: chunked\r\n");
-            ex.Chunked = true;
-        } else if (!ex.IsHead) {
-            ex.KeepAlive = false;  // HTTP/1.0 has no chunks: the end of the body is the close
-        }
-        if (!ex.IsHead && std::get<std::unique_ptr<IBodyStream>>(body))
-            ex.Body = TExchange::EBody::Stream;
-    }
-
-    if (!ex.KeepAlive)
-        head.append("Connection: close\r\n");
-    else if (ex.Version == 10)
-        head.append("Connection: keep-alive\r\n");
-    head.append(crlf);
+    ex.Head = BuildResponseHead(ex.Response, ex.Version, ex.IsHead, ex.KeepAlive);
 }
 
 // ---- Writing ------------------------------------------------------------------------------
@@ -432,27 +332,35 @@ void THttpConnection::WriteResponse()
     if (FClosed)
         return;
     FPhase = EPhase::Writing;
+    FWriteBudget = bytesPerTurn;
     TExchange& ex = *FExchange;
-    switch (ex.Body) {
-    case TExchange::EBody::None:
-        Send({ex.Head}, false, &THttpConnection::FinishExchange);
+    const std::string_view head = ex.Head.Text;
+    switch (ex.Head.Framing) {
+    case EBodyFraming::None:
+        FWriter.Queue({head});
+        Write(&THttpConnection::FinishExchange);
         break;
-    case TExchange::EBody::Memory:
-        Send({ex.Head, ex.Response.BodyText()}, false, &THttpConnection::FinishExchange);
-        break;
-    case TExchange::EBody::File:
-        // MSG_MORE: the header waits for the first file bytes instead of going out alone.
-        Send({ex.Head}, true, &THttpConnection::SendFile);
-        break;
-    case TExchange::EBody::Stream:
-        if (ex.Chunk.empty()) {
-            Send({ex.Head}, false, &THttpConnection::PullNext);
-        } else if (ex.Chunked) {
-            ex.FrameChunk();
-            Send({ex.Head, ex.ChunkLineText(), ex.Chunk, crlf}, false, &THttpConnection::PullNext);
+    case EBodyFraming::Length:
+        if (auto* file = std::get_if<TFileBody>(&ex.Response.Body())) {
+            FWriter.Queue({head});
+            FWriter.QueueFile(*file->Fd, file->Offset, file->Length);
         } else {
-            Send({ex.Head, ex.Chunk}, false, &THttpConnection::PullNext);
+            FWriter.Queue({head, ex.Response.BodyText()});
         }
+        Write(&THttpConnection::FinishExchange);
+        break;
+    case EBodyFraming::Chunked:
+        if (ex.Chunk.empty()) {
+            FWriter.Queue({head});
+        } else {
+            ex.FrameChunk();
+            FWriter.Queue({head, ex.ChunkLineText(), ex.Chunk, crlf});
+        }
+        Write(&THttpConnection::PullNext);
+        break;
+    case EBodyFraming::Close:
+        FWriter.Queue({head, ex.Chunk});
+        Write(&THttpConnection::PullNext);
         break;
     }
 }
@@ -479,123 +387,69 @@ void THttpConnection::WriteChunk()
         return;
     }
     TStep then = ex.More ? &THttpConnection::PullNext : &THttpConnection::FinishExchange;
+    const bool chunked = ex.Head.Framing == EBodyFraming::Chunked;
     if (ex.Chunk.empty()) {
-        if (ex.More)
+        if (ex.More) {
             PullNext();  // an empty chunk would end the body
-        else if (ex.Chunked)
-            Send({lastChunk}, false, then);
-        else
+        } else if (chunked) {
+            FWriter.Queue({lastChunk});
+            Write(then);
+        } else {
             FinishExchange();
+        }
         return;
     }
-    if (ex.Chunked) {
+    if (chunked) {
         ex.FrameChunk();
-        Send({ex.ChunkLineText(), ex.Chunk, ex.More ? crlf : crlfLastChunk}, false, then);
+        FWriter.Queue({ex.ChunkLineText(), ex.Chunk, ex.More ? crlf : crlfLastChunk});
     } else {
-        Send({ex.Chunk}, false, then);
+        FWriter.Queue({ex.Chunk});
     }
+    Write(then);
 }
 
-void THttpConnection::SendFile()
+void THttpConnection::Write(TStep AThen)
 {
-    TExchange& ex = *FExchange;
-    const int fd = *std::get<TFileBody>(ex.Response.Body()).Fd;
-    std::uint64_t turn = 0;
-    while (ex.FileLeft > 0) {
-        if (turn >= fileBytesPerTurn) {
-            net::post(FSocket.get_executor(), [self = shared_from_this()] {
-                if (!self->FClosed)
-                    self->SendFile();
-            });
-            return;
-        }
-        off_t offset = static_cast<off_t>(ex.FileOffset);
-        std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(ex.FileLeft, 1u << 30));
-        ssize_t sent = ::sendfile(FSocket.native_handle(), fd, &offset, count);
-        if (sent > 0) {
-            ex.FileOffset += std::uint64_t(sent);
-            ex.FileLeft -= std::uint64_t(sent);
-            turn += std::uint64_t(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            WaitWritable(&THttpConnection::SendFile);
-            return;
-        }
-        // An error, or the file is shorter than the length already announced: the response
-        // cannot be completed, and only a close tells the client so.
+    FWriteThen = AThen;
+    ContinueWrite();
+}
+
+void THttpConnection::ContinueWrite()
+{
+    switch (FWriter.Flush(FWriteBudget)) {
+    case TSocketWriter::EResult::Done:
+        (this->*FWriteThen)();
+        return;
+    case TSocketWriter::EResult::Blocked:
+        SetDeadline(TClock::now() + FSettings.WriteTimeout);
+        FSocket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const error_code& error) {
+            if (self->FClosed)
+                return;
+            if (error) {
+                self->CloseNow();
+                return;
+            }
+            self->FWriteBudget = bytesPerTurn;
+            self->ContinueWrite();
+        });
+        return;
+    case TSocketWriter::EResult::Yield:
+        net::post(FSocket.get_executor(), [self = shared_from_this()] {
+            if (self->FClosed)
+                return;
+            self->FWriteBudget = bytesPerTurn;
+            self->ContinueWrite();
+        });
+        return;
+    case TSocketWriter::EResult::Failed:
         CloseNow();
         return;
     }
-    FinishExchange();
-}
-
-void THttpConnection::Send(std::initializer_list<std::string_view> APieces, bool AMore, TStep AThen)
-{
-    FOutCount = 0;
-    for (auto piece : APieces)
-        if (!piece.empty())
-            FOut[FOutCount++] = iovec{const_cast<char*>(piece.data()), piece.size()};
-    FOutIndex = 0;
-    FOutMore = AMore;
-    FOutThen = AThen;
-    ContinueSend();
-}
-
-void THttpConnection::ContinueSend()
-{
-    while (FOutIndex < FOutCount) {
-        msghdr message{};
-        message.msg_iov = FOut.data() + FOutIndex;
-        message.msg_iovlen = FOutCount - FOutIndex;
-        ssize_t sent = ::sendmsg(FSocket.native_handle(), &message, MSG_NOSIGNAL | (FOutMore ? MSG_MORE : 0));
-        if (sent > 0) {
-            auto left = std::size_t(sent);
-            while (left > 0) {
-                iovec& piece = FOut[FOutIndex];
-                if (left >= piece.iov_len) {
-                    left -= piece.iov_len;
-                    ++FOutIndex;
-                } else {
-                    piece.iov_base = static_cast<char*>(piece.iov_base) + left;
-                    piece.iov_len -= left;
-                    left = 0;
-                }
-            }
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-            WaitWritable(&THttpConnection::ContinueSend);
-            return;
-        }
-        CloseNow();  // the client went away; EPIPE and ECONNRESET end here
-        return;
-    }
-    (this->*FOutThen)();
-}
-
-void THttpConnection::WaitWritable(TStep AThen)
-{
-    FWaitThen = AThen;
-    SetDeadline(TClock::now() + FSettings.WriteTimeout);
-    FSocket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const error_code& error) {
-        if (self->FClosed)
-            return;
-        if (error) {
-            self->CloseNow();
-            return;
-        }
-        (self.get()->*self->FWaitThen)();
-    });
 }
 
 void THttpConnection::FinishExchange()
 {
-    const bool close = !FExchange->KeepAlive;
+    const bool close = !FExchange->Head.KeepAlive;
     FExchange.reset();  // leaves the route: a Stop waiting for this request may go on
     if (close)
         Linger();

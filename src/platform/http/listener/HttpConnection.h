@@ -4,28 +4,28 @@
 #include "platform/http/listener/HttpRoute.h"
 #include "platform/http/listener/ListenerSettings.h"
 #include "platform/http/listener/RequestParser.h"
+#include "platform/http/listener/ResponseHead.h"
+#include "platform/http/listener/SocketWriter.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
-#include <sys/uio.h>
-
-#include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace ow::http {
 
 class THttpAcceptor;
 class TWorkerPool;
 
-// One accepted socket. Reads and parses on its strand, runs each request's handler on the
-// worker pool, and writes the response back on the strand; one request at a time, so pipelined
-// requests are answered in order. Kept alive by its pending operations.
+// One accepted socket: the protocol's state machine. Reads and parses on its strand, runs each
+// request's handler where its route says (worker pool or this I/O thread), and writes the
+// response back on the strand; one request at a time, so pipelined requests are answered in
+// order. Kept alive by its pending operations.
 class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
 public:
     THttpConnection(boost::asio::ip::tcp::socket ASocket, std::shared_ptr<THttpAcceptor> AAcceptor,
@@ -59,17 +59,15 @@ private:
     void PullChunk();
     // The next piece of a stream body, on the calling thread.
     void ProducePiece();
-    // The status line and header fields, and how the body goes out (worker or strand).
     void BuildHead();
 
     // Writing (strand).
     void WriteResponse();
     void WriteChunk();
-    void SendFile();
-    void Send(std::initializer_list<std::string_view> APieces, bool AMore, TStep AThen);
-    void ContinueSend();
-    void WaitWritable(TStep AThen);
     void PullNext();
+    // Writes what the writer holds, then goes on with AThen.
+    void Write(TStep AThen);
+    void ContinueWrite();
     void FinishExchange();
     void Linger();
     void OnLingerRead(const boost::system::error_code& AError, std::size_t ABytes);
@@ -102,13 +100,9 @@ private:
     bool FTimerArmed = false;
     unsigned FTimerGeneration = 0;
 
-    // The pieces being written, and what follows.
-    std::array<iovec, 4> FOut{};
-    std::size_t FOutCount = 0;
-    std::size_t FOutIndex = 0;
-    bool FOutMore = false;
-    TStep FOutThen = nullptr;
-    TStep FWaitThen = nullptr;
+    TSocketWriter FWriter;
+    std::uint64_t FWriteBudget = 0;  // bytes this turn may still write
+    TStep FWriteThen = nullptr;
 };
 
 } // namespace ow::http

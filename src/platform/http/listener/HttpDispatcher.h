@@ -20,10 +20,9 @@ public:
     THttpDispatcher& operator=(const THttpDispatcher&) = delete;
 
     // Registers the URL prefix of ABaseUrl ("http://host:port/path", trailing "/" optional)
-    // and serves every request below it through AHandler on the worker pool. The host part does
-    // not restrict listening; port 0 lets the system choose a free port (see Port()).
-    // AThreads says where the handler runs (THandlerThreads). Throws EHttpListenerError naming
-    // the url and the system error.
+    // and serves every request below it through AHandler, run where AThreads says. The host part
+    // does not restrict listening; port 0 lets the system choose a free port (see Port()).
+    // Throws EHttpListenerError naming the url and the system error.
     void Start(const std::string& ABaseUrl, THttpHandler AHandler, THandlerThreads AThreads = THandlerThreads::Workers);
     // Unregisters the prefix and waits for this prefix's requests in flight. Idempotent.
     void Stop();

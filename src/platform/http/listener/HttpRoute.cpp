@@ -36,11 +36,6 @@ void TRoute::StopAndWait()
     FIdle.wait(lock, [&] { return FInFlight.load() <= own; });
 }
 
-const TRoute* TRoute::Current() noexcept
-{
-    return currentRoute;
-}
-
 void TRoute::SetCurrent(const TRoute* ARoute) noexcept
 {
     currentRoute = ARoute;

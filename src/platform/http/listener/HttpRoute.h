@@ -33,8 +33,8 @@ public:
     // is calling this is not waited for: it would wait for itself).
     void StopAndWait();
 
-    // The route whose handler the calling thread is running, if any.
-    static const TRoute* Current() noexcept;
+    // Marks the route whose handler the calling thread runs, so that a stop from inside it does
+    // not wait for itself.
     static void SetCurrent(const TRoute* ARoute) noexcept;
 
     std::weak_ptr<THttpAcceptor> Acceptor;

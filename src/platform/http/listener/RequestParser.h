@@ -10,7 +10,7 @@ class TRequestParser : public boost::beast::http::basic_parser<true> {
 public:
     explicit TRequestParser(THttpRequest& ARequest) : FRequest(ARequest) {}
 
-    int Version() const noexcept { return FVersion; }  // 10 or 11 (11 also for later minors)
+    int Version() const noexcept { return FVersion; }  // 10 or 11: Beast refuses the others
 
 private:
     using string_view = boost::beast::string_view;

@@ -7,7 +7,7 @@
 
 namespace ow::http {
 
-// Serves the files below one folder, read afresh on every request, under one base URL. No
+// Serves the files below one folder, opened anew on every request, under one base URL. No
 // request path reaches outside the folder: "." and ".." segments (also percent-encoded),
 // encoded slashes, backslashes, NUL bytes and symbolic links that lead out are all 404.
 class TStaticFileServer {
