@@ -144,10 +144,11 @@ void THttpConnection::ParseBuffered()
             if (used == 0)
                 break;
         } else if (error) {
-            AnswerAndClose(error == http::error::header_limit  ? 431
-                           : error == http::error::body_limit  ? 413
-                           : error == http::error::bad_version ? 505
-                                                               : 400);
+            AnswerAndClose(FParser->Refusal()                       ? FParser->Refusal()
+                           : error == http::error::header_limit ? 431
+                           : error == http::error::body_limit   ? 413
+                           : error == http::error::bad_version  ? 505
+                                                                : 400);
             return;
         } else if (used == 0 && !FParser->is_done()) {
             break;

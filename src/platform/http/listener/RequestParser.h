@@ -4,31 +4,43 @@
 
 #include <boost/beast/http/basic_parser.hpp>
 
+#include <string>
+
 namespace ow::http {
+
+// What a request's head says about where its body ends.
+struct TRequestHead {
+    int Version = 11;
+    bool HasTransferEncoding = false;
+    std::string TransferEncoding;  // every Transfer-Encoding field, joined by ","
+};
+
+// The status that refuses a request for its head alone, or 0. Transfer-Encoding must end in
+// "chunked", or the body's end is unknown and what follows could run as a request of its own
+// (400); a coding besides "chunked" is one the listener does not undo (501); HTTP/1.0 has no
+// Transfer-Encoding (400).
+int HeadRefusal(const TRequestHead& AHead);
 
 class TRequestParser : public boost::beast::http::basic_parser<true> {
 public:
     explicit TRequestParser(THttpRequest& ARequest) : FRequest(ARequest) {}
 
-    int Version() const noexcept { return FVersion; }  // 10 or 11: Beast refuses the others
+    int Version() const noexcept { return FHead.Version; }  // 10 or 11: Beast refuses the others
+    // Set once the head is complete and refused; the parser then reports an error.
+    int Refusal() const noexcept { return FRefusal; }
+    bool GotRequestLine() const noexcept { return FGotRequestLine; }
 
 private:
     using string_view = boost::beast::string_view;
     using error_code = boost::beast::error_code;
 
     void on_request_impl(boost::beast::http::verb, string_view AMethod, string_view ATarget, int AVersion,
-                         error_code&) override
-    {
-        FRequest.Method.assign(AMethod.data(), AMethod.size());
-        FRequest.RawTarget.assign(ATarget.data(), ATarget.size());
-        FVersion = AVersion;
-    }
+                         error_code&) override;
     void on_response_impl(int, string_view, int, error_code&) override {}
-    void on_field_impl(boost::beast::http::field, string_view AName, string_view AValue, error_code&) override
-    {
-        FRequest.Headers.Add(std::string(AName.data(), AName.size()), std::string(AValue.data(), AValue.size()));
-    }
-    void on_header_impl(error_code&) override {}
+    void on_field_impl(boost::beast::http::field AField, string_view AName, string_view AValue,
+                       error_code&) override;
+    // Before the body: a refused head never has its body read.
+    void on_header_impl(error_code& AError) override;
     void on_body_init_impl(const boost::optional<std::uint64_t>& ALength, error_code&) override
     {
         if (ALength)  // already checked against the body limit
@@ -48,7 +60,9 @@ private:
     void on_finish_impl(error_code&) override {}
 
     THttpRequest& FRequest;
-    int FVersion = 11;
+    TRequestHead FHead;
+    int FRefusal = 0;
+    bool FGotRequestLine = false;
 };
 
 } // namespace ow::http

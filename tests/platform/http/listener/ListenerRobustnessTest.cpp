@@ -37,13 +37,25 @@ void ExpectStillServing(const TTestServer& AServer)
     EXPECT_EQ(reply.Status, 200);
 }
 
+// One answer only: anything after it would be a second request taken from the first one's bytes.
+void ExpectClosedWithNothingMore(TRawConnection& AConnection)
+{
+    try {
+        EXPECT_EQ(AConnection.ReadUntilClosed(), "") << "more than one answer";
+    } catch (const std::runtime_error&) {
+        ADD_FAILURE() << "the connection stayed open";
+    }
+}
+
 class TListenerRobustness : public ow::test::TListenerTest {};
 
 } // namespace
 
-TEST_F(TListenerRobustness, MalformedRequestsGetAnAnswerAndAClose)
+TEST_F(TListenerRobustness, MalformedRequestsGetOneAnswerAndAClose)
 {
     TTestServer server(BodySize());
+    // What follows a refused head must never run as a request of its own.
+    const std::string next = "GET /base/smuggled HTTP/1.1\r\nHost: t\r\n\r\n";
     struct TCase {
         std::string Bytes;
         int Status;
@@ -52,25 +64,38 @@ TEST_F(TListenerRobustness, MalformedRequestsGetAnAnswerAndAClose)
         {std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 400},  // a TLS client hello
         {"GET /base/x HTTP/1.1\r\nHost: t\r\nNo colon here\r\n\r\n", 400},
         {"GET /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 1x\r\n\r\n", 400},
-        {"GET /base/x HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nab", 400},
-        {"POST /base/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"GET /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nab", 400},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
         // Two framings at once is how requests are smuggled past proxies: refused.
-        {"POST /base/x HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n", 400},
+        // Unless "chunked" is the last coding, nothing says where the body ends.
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n" + next, 400},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, identity\r\nContent-Length: 0\r\n\r\n" + next, 400},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: identity\r\n\r\n" + next, 400},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: \r\n\r\n" + next, 400},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked;x=1\r\n\r\n0\r\n\r\n" + next, 400},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n" + next, 400},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"POST /base/x HTTP/1.0\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, 400},
+        // Codings the server does not undo would reach the handler still encoded.
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" + next, 501},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, 501},
         {"GET /base/%zz HTTP/1.1\r\nHost: t\r\n\r\n", 400},
         {"GET base HTTP/1.1\r\nHost: t\r\n\r\n", 400},
         {"GET /base/x HTTP/2.0\r\nHost: t\r\n\r\n", 505},
         {"GET /base/x HTTP/1.1\r\nHost: t\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", 431},
-        {"GET /base/" + std::string(17000, 'a') + " HTTP/1.1\r\n\r\n", 431},
+        {"GET /base/" + std::string(17000, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n", 431},
         {"POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 33554433\r\n\r\n", 413},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Bytes.substr(0, 60));
+        SCOPED_TRACE(c.Bytes.substr(0, 90));
         TRawConnection connection(server.Port());
         ASSERT_TRUE(connection.Send(c.Bytes));
         auto response = connection.ReadResponse();
         EXPECT_EQ(response.Status, c.Status);
         EXPECT_EQ(response.Header("connection"), "close");
-        EXPECT_TRUE(connection.WaitClosed());
+        ExpectClosedWithNothingMore(connection);
     }
     ExpectStillServing(server);
 }
