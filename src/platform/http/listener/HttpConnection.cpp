@@ -116,15 +116,30 @@ void THttpConnection::BeginRequest()
         return;
     FExchange = std::make_unique<TExchange>();
     FParser.emplace(FExchange->Request);
-    // Beast refuses a header that reaches its limit; one more byte lets exactly the limit pass.
+    // Our own count of head bytes decides (ParseBuffered); Beast's limit, which holds for each
+    // call to put alone, stays above it.
     FParser->header_limit(static_cast<std::uint32_t>(
         std::min<std::size_t>(FSettings.HeaderLimit + 1, std::numeric_limits<std::uint32_t>::max())));
     FParser->body_limit(FSettings.BodyLimit);
     FParser->eager(true);
+    FHeadBytes = 0;
     FContinueSent = false;
+    FBodyTimed = false;
     FPhase = EPhase::Idle;
     SetDeadline(TClock::now() + FSettings.IdleTimeout);
     ParseBuffered();
+}
+
+bool THttpConnection::SkipEmptyLines()
+{
+    for (;;) {
+        const auto bytes = static_cast<const char*>(FBuffer.data().data());
+        const std::size_t size = FBuffer.size();
+        if (size >= 2 && bytes[0] == '\r' && bytes[1] == '\n')
+            FBuffer.consume(2);
+        else
+            return !(size == 1 && bytes[0] == '\r');  // the LF may follow in the next read
+    }
 }
 
 void THttpConnection::ParseBuffered()
@@ -135,20 +150,37 @@ void THttpConnection::ParseBuffered()
             OnRequest();
             return;
         }
+        // Empty lines before a request line are skipped: some clients end a body with one.
+        if (!FParser->got_some() && !SkipEmptyLines())
+            break;
         if (FBuffer.size() == 0)
             break;
+        const bool inHead = !FParser->is_header_done();
+        auto input = FBuffer.data();
+        if (inHead)  // the limit counts bytes however they arrive, however many fields they hold
+            input = net::buffer(input.data(), std::min(input.size(), FSettings.HeaderLimit - FHeadBytes));
         error_code error;
-        std::size_t used = FParser->put(FBuffer.data(), error);
+        const std::size_t used = FParser->put(input, error);
         FBuffer.consume(used);
+        if (inHead)
+            FHeadBytes += used;
         if (error == http::error::need_more) {
+            if (inHead && !FParser->is_header_done() && FHeadBytes + (input.size() - used) >= FSettings.HeaderLimit) {
+                AnswerAndClose(FParser->GotRequestLine() ? 431 : 414);
+                return;
+            }
             if (used == 0)
                 break;
         } else if (error) {
-            AnswerAndClose(FParser->Refusal()                       ? FParser->Refusal()
-                           : error == http::error::header_limit ? 431
-                           : error == http::error::body_limit   ? 413
-                           : error == http::error::bad_version  ? 505
-                                                                : 400);
+            int status = 400;
+            if (FParser->Refusal())
+                status = FParser->Refusal();
+            else if (error == http::error::body_limit)
+                status = 413;
+            else if (error == http::error::bad_version &&
+                     IsRequestLineOfAnotherVersion({static_cast<const char*>(FBuffer.data().data()), FBuffer.size()}))
+                status = 505;
+            AnswerAndClose(status);
             return;
         } else if (used == 0 && !FParser->is_done()) {
             break;
@@ -170,8 +202,12 @@ void THttpConnection::ReadMore()
     if (FPhase == EPhase::Idle && (FBuffer.size() > 0 || FParser->got_some())) {
         FPhase = EPhase::Reading;
         SetDeadline(TClock::now() + FSettings.ReadTimeout);
-    } else if (FPhase == EPhase::Reading && FParser->is_header_done()) {
-        SetDeadline(TClock::now() + FSettings.ReadTimeout);  // the body: a pause, not the total
+    }
+    if (FParser->is_header_done() && !FBodyTimed) {
+        // A total for the body, as for the head: a deadline per read would let a client that
+        // sends a byte now and then hold the connection for ever.
+        FBodyTimed = true;
+        SetDeadline(TClock::now() + FSettings.ReadTimeout);
     }
     std::size_t size = FParser->is_header_done() ? 64 * 1024 : 8 * 1024;
     FSocket.async_read_some(FBuffer.prepare(size), [self = shared_from_this()](const error_code& error, std::size_t bytes) {

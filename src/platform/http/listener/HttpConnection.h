@@ -44,6 +44,8 @@ private:
 
     // Reading (strand).
     void BeginRequest();
+    // Drops CR LF pairs before a request line; false while a lone CR waits for its LF.
+    bool SkipEmptyLines();
     void ParseBuffered();
     void ReadMore();
     void OnRead(const boost::system::error_code& AError, std::size_t ABytes);
@@ -89,7 +91,9 @@ private:
     boost::beast::flat_buffer FBuffer;
     std::unique_ptr<TExchange> FExchange;
     std::optional<TRequestParser> FParser;
+    std::size_t FHeadBytes = 0;  // of the request being read, up to the end of its head
     bool FContinueSent = false;
+    bool FBodyTimed = false;     // the body's deadline is set
     bool FClosed = false;
     int FInlineDepth = 0;      // nested answers of pipelined requests on the I/O thread
     bool FWorkerBusy = false;  // a worker holds the exchange: it must outlive a close

@@ -15,8 +15,8 @@ enum class THandlerThreads { Workers, Io };
 struct TListenerSettings {
     // Keep-alive connection with no request started.
     std::chrono::milliseconds IdleTimeout{std::chrono::minutes(2)};
-    // From the first byte of a request to the end of its header; for the body, the longest pause
-    // between two pieces.
+    // From the first byte of a request to the end of its head, and again from there to the end
+    // of its body.
     std::chrono::milliseconds ReadTimeout{std::chrono::seconds(30)};
     // Longest time a response may make no progress because the client does not read.
     std::chrono::milliseconds WriteTimeout{std::chrono::seconds(30)};

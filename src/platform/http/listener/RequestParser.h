@@ -5,20 +5,29 @@
 #include <boost/beast/http/basic_parser.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace ow::http {
 
-// What a request's head says about where its body ends.
+// What a request's head says about where its body ends and whom it is for.
 struct TRequestHead {
     int Version = 11;
     bool HasTransferEncoding = false;
     std::string TransferEncoding;  // every Transfer-Encoding field, joined by ","
+    int HostFields = 0;
+    std::string Host;              // the first Host field
 };
 
 // The status that refuses a request for its head alone, or 0. Transfer-Encoding must end in
 // "chunked", or the body's end is unknown and what follows could run as a request of its own
 // (400); a coding besides "chunked" is one the listener does not undo (501); HTTP/1.0 has no
-// Transfer-Encoding (400).
+// Transfer-Encoding (400). HTTP/1.1 needs exactly one Host, and any Host must be a host with an
+// optional port, or it would be echoed where a URL is built from it (400).
+int HeadRefusal(const TRequestHead& AHead);
+
+// Whether ABytes begin with a well-formed request line of an HTTP version other than 1.0 and 1.1
+// (505), rather than a malformed one (400).
+bool IsRequestLineOfAnotherVersion(std::string_view ABytes) noexcept;
 int HeadRefusal(const TRequestHead& AHead);
 
 class TRequestParser : public boost::beast::http::basic_parser<true> {

@@ -184,6 +184,36 @@ TEST(ListenerProtocol, KeepsConnectionsAndAnswersPipelinedRequestsInOrder)
     EXPECT_FALSE(connection.DataArrives(std::chrono::milliseconds(0)));
 }
 
+TEST(ListenerProtocol, TakesEveryFormOfHostAndSkipsEmptyLinesBeforeARequest)
+{
+    TEcho echo;
+    TTestServer server(echo.Handler());
+    for (const char* host : {"example.com", "example.com:8080", "127.0.0.1:80", "[::1]:2004", "xn--bcher-kva.example",
+                             "a-b.c_d~e!$&'()*+,;=%41", ""}) {
+        SCOPED_TRACE(host);
+        TRawConnection connection(server.Port());
+        ASSERT_TRUE(connection.Send(std::string("GET /base/h HTTP/1.1\r\nHost: ") + host + "\r\n\r\n"));
+        EXPECT_EQ(connection.ReadResponse().Status, 200);
+    }
+    TRawConnection old(server.Port());
+    ASSERT_TRUE(old.Send("GET /base/old HTTP/1.0\r\n\r\n"));
+    EXPECT_EQ(old.ReadResponse().Body, "GET /base/old ");
+
+    // Some clients end a body with an extra CR LF; a server skips it instead of failing the next
+    // request.
+    TRawConnection connection(server.Port());
+    ASSERT_TRUE(connection.Send("\r\n" + Request("GET", "/base/1") + Request("POST", "/base/2", "", "ab") + "\r\n\r\n" +
+                                Request("GET", "/base/3")));
+    EXPECT_EQ(connection.ReadResponse().Body, "GET /base/1 ");
+    EXPECT_EQ(connection.ReadResponse().Body, "POST /base/2 ab");
+    EXPECT_EQ(connection.ReadResponse().Body, "GET /base/3 ");
+    // Split between two reads.
+    ASSERT_TRUE(connection.Send("\r"));
+    EXPECT_FALSE(connection.DataArrives(std::chrono::milliseconds(50)));
+    ASSERT_TRUE(connection.Send("\n" + Request("GET", "/base/4")));
+    EXPECT_EQ(connection.ReadResponse().Body, "GET /base/4 ");
+}
+
 TEST(ListenerProtocol, ConnectionPersistenceFollowsTheVersion)
 {
     TEcho echo;

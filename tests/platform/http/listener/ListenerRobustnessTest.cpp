@@ -81,11 +81,30 @@ TEST_F(TListenerRobustness, MalformedRequestsGetOneAnswerAndAClose)
         // Codings the server does not undo would reach the handler still encoded.
         {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" + next, 501},
         {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, 501},
+        // An HTTP/1.1 request names exactly one host, and a host is what it names.
+        {"GET /base/x HTTP/1.1\r\n\r\n" + next, 400},
+        {"GET /base/x HTTP/1.1\r\nHost: t\r\nHost: t\r\n\r\n" + next, 400},
+        {"GET /base/x HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n" + next, 400},
+        {"GET /base/x HTTP/1.1\r\nHost: a@b\r\n\r\n" + next, 400},
+        {"GET /base/x HTTP/1.1\r\nHost: a b\r\n\r\n" + next, 400},
+        {"GET /base/x HTTP/1.1\r\nHost: t:80x\r\n\r\n" + next, 400},
+        {"GET /base/x HTTP/1.1\r\nHost: [::1\r\n\r\n" + next, 400},
+        {"GET /base/x HTTP/1.1\r\nHost: t/path\r\n\r\n" + next, 400},
         {"GET /base/%zz HTTP/1.1\r\nHost: t\r\n\r\n", 400},
         {"GET base HTTP/1.1\r\nHost: t\r\n\r\n", 400},
+        // A malformed request line is the client's error; only a version the server does not
+        // speak is 505.
+        {"GET /base/a b HTTP/1.1\r\nHost: t\r\n\r\n" + next, 400},
+        {"GET /base/x HTTP/1.1\nHost: t\n\n" + next, 400},
+        {"GET /base/x HTTP/1.1\rHost: t\r\n\r\n" + next, 400},
+        {"GET /base/x http/1.1\r\nHost: t\r\n\r\n" + next, 400},
+        {"GET /base/x HTTP/1\r\nHost: t\r\n\r\n" + next, 400},
+        {"GET  /base/x HTTP/1.1\r\nHost: t\r\n\r\n" + next, 400},
         {"GET /base/x HTTP/2.0\r\nHost: t\r\n\r\n", 505},
+        {"GET /base/x HTTP/1.2\r\nHost: t\r\n\r\n", 505},
+        {"GET /base/x HTTP/0.9\r\nHost: t\r\n\r\n", 505},
         {"GET /base/x HTTP/1.1\r\nHost: t\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", 431},
-        {"GET /base/" + std::string(17000, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n", 431},
+        {"GET /base/" + std::string(17000, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n", 414},
         {"POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 33554433\r\n\r\n", 413},
     };
     for (const auto& c : cases) {
@@ -100,38 +119,56 @@ TEST_F(TListenerRobustness, MalformedRequestsGetOneAnswerAndAClose)
     ExpectStillServing(server);
 }
 
-TEST_F(TListenerRobustness, LimitsAreInclusive)
+TEST_F(TListenerRobustness, LimitsAreInclusiveHoweverTheBytesArrive)
 {
     auto settings = ListenerSettings();
     settings.BodyLimit = 1000;
     SetListenerSettings(settings);
     TTestServer server(BodySize());
 
-    // A header of exactly 16 KiB passes.
-    std::string head = "GET /base/x HTTP/1.1\r\nHost: t\r\nX: ";
-    std::string header = head + std::string(16 * 1024 - head.size() - 4, 'h') + "\r\n\r\n";
-    ASSERT_EQ(header.size(), 16u * 1024);
+    // Heads of exactly 16 KiB pass, in one field or in many; a byte more does not.
+    const std::string start = "GET /base/x HTTP/1.1\r\nHost: t\r\n";
+    const std::string oneField = start + "X: " + std::string(16 * 1024 - start.size() - 7, 'h') + "\r\n\r\n";
+    std::string manyFields = start;
+    while (manyFields.size() + 10 + 7 <= 16 * 1024)
+        manyFields += "X-F: vvv\r\n";
+    manyFields += std::string(16 * 1024 - manyFields.size() - 6, 'w') + ":v\r\n\r\n";
+    ASSERT_EQ(oneField.size(), 16u * 1024);
+    ASSERT_EQ(manyFields.size(), 16u * 1024);
+    std::string fields2048 = start;
+    for (int i = 0; i < 2048; ++i)
+        fields2048 += "X-F" + std::to_string(i % 10) + ": v\r\n";
+    fields2048 += "\r\n";
     struct TCase {
         std::string Bytes;
         int Status;
         std::string Body;
     } cases[] = {
-        {header, 200, "0"},
-        {"POST /base/x HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'), 200, "1000"},
-        {"POST /base/x HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", 413, ""},
-        {"POST /base/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'c') + "\r\n0\r\n\r\n",
+        {oneField, 200, "0"},
+        {manyFields, 200, "0"},
+        {start + "X: " + std::string(16 * 1024 - start.size() - 6, 'h') + "\r\n\r\n", 431, ""},
+        {fields2048, 431, ""},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'), 200, "1000"},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 1001\r\n\r\n", 413, ""},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'c') +
+             "\r\n0\r\n\r\n",
          200, "1000"},
-        {"POST /base/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'c') + "\r\n1\r\nc\r\n0\r\n\r\n",
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'c') +
+             "\r\n1\r\nc\r\n0\r\n\r\n",
          413, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Bytes.substr(0, 60));
-        TRawConnection connection(server.Port());
-        ASSERT_TRUE(connection.Send(c.Bytes));
-        auto response = connection.ReadResponse();
-        EXPECT_EQ(response.Status, c.Status);
-        if (c.Status == 200) {
-            EXPECT_EQ(response.Body, c.Body);
+    for (const std::size_t piece : {std::size_t(1) << 20, std::size_t(1000), std::size_t(7)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE("pieces of " + std::to_string(piece) + ": " + c.Bytes.substr(0, 60));
+            TRawConnection connection(server.Port());
+            // A refusal may come before the last piece is sent.
+            for (std::size_t at = 0; at < c.Bytes.size() && connection.Send(c.Bytes.substr(at, piece)); at += piece) {
+            }
+            auto response = connection.ReadResponse();
+            EXPECT_EQ(response.Status, c.Status);
+            if (c.Status == 200) {
+                EXPECT_EQ(response.Body, c.Body);
+            }
         }
     }
 }
@@ -152,9 +189,20 @@ TEST_F(TListenerRobustness, SlowAndIdleClientsAreClosed)
     ASSERT_TRUE(slowHeader.Send("GET /base/x HTTP/1.1\r\nHo"));
     TRawConnection slowBody(server.Port());
     ASSERT_TRUE(slowBody.Send("POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nabc"));
-
     for (auto* connection : {&idle, &afterRequest, &slowHeader, &slowBody})
         EXPECT_TRUE(connection->WaitClosed());
+
+    // A byte now and then, each well within the time-out: the body as a whole still has to
+    // arrive within it, or such clients could hold connections for ever.
+    for (const char* head : {"GET /base/x HTTP/1.1\r\n", "POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n"}) {
+        SCOPED_TRACE(head);
+        TRawConnection trickle(server.Port());
+        ASSERT_TRUE(trickle.Send(head));
+        bool closed = false;
+        for (int i = 0; i < 100 && !closed; ++i)
+            closed = !trickle.Send("x") || trickle.WaitClosed(50ms);
+        EXPECT_TRUE(closed) << "still open after 5 s of trickling";
+    }
     ExpectStillServing(server);
 }
 
@@ -205,24 +253,69 @@ TEST_F(TListenerRobustness, ClientsThatVanishDoNotHurtTheServer)
     ExpectStillServing(server);
 }
 
-TEST_F(TListenerRobustness, AClientThatStopsReadingTimesOut)
+// Both places a handler can run.
+class TListenerPlacedRobustness : public TListenerRobustness,
+                                  public testing::WithParamInterface<THandlerThreads> {};
+
+INSTANTIATE_TEST_SUITE_P(Threads, TListenerPlacedRobustness,
+                         testing::Values(THandlerThreads::Workers, THandlerThreads::Io),
+                         [](const auto& AInfo) { return AInfo.param == THandlerThreads::Io ? "Io" : "Workers"; });
+
+TEST_P(TListenerPlacedRobustness, AClientThatStopsReadingTimesOut)
 {
     auto settings = ListenerSettings();
     settings.WriteTimeout = 300ms;
     SetListenerSettings(settings);
     ow::test::TTempDir folder;
     ow::test::WriteFile(folder / "big.bin", std::string(32 * 1024 * 1024, 'f'));
-    auto server = std::make_unique<TTestServer>([&](THttpServerContext& context) {
+    std::mutex lock;
+    std::weak_ptr<const int> file;  // closed once the connection is gone
+    std::atomic<int> streamsDestroyed{0};
+    struct TEndless : IBodyStream {
+        std::atomic<int>* Destroyed;
+        explicit TEndless(std::atomic<int>* ADestroyed) : Destroyed(ADestroyed) {}
+        ~TEndless() override { ++*Destroyed; }
+        bool Next(std::string& AOut) override
+        {
+            AOut.assign(64 * 1024, 's');
+            return true;
+        }
+    };
+    TTestServer server([&](THttpServerContext& context) {
+        if (context.Request().Path == "/base/after") {
+            context.Response().SetBody("after");
+            return;
+        }
+        if (context.Request().Path == "/base/stream") {
+            context.Response().SetStreamBody(std::make_unique<TEndless>(&streamsDestroyed));
+            return;
+        }
         int fd = ::open((folder / "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
-        context.Response().SetFileBody(TFileBody::FromDescriptor(fd, 32 * 1024 * 1024));
-    });
-    TRawConnection stalled(server->Port());
-    stalled.SetReceiveBuffer(4096);
-    ASSERT_TRUE(stalled.Send("GET /base/file HTTP/1.1\r\nHost: t\r\n\r\n"));
-    ASSERT_TRUE(stalled.DataArrives(10s));
-    // Stop waits for the response in flight, which ends when the write times out.
-    server->Dispatcher.Stop();
-    EXPECT_FALSE(server->Dispatcher.Active());
+        auto body = TFileBody::FromDescriptor(fd, 32 * 1024 * 1024);
+        {
+            std::lock_guard guard(lock);
+            file = body.Fd;
+        }
+        context.Response().SetFileBody(std::move(body));
+    }, "http://127.0.0.1:0/base", GetParam());
+
+    for (const char* path : {"/base/file", "/base/stream"}) {
+        SCOPED_TRACE(path);
+        TRawConnection stalled(server.Port());
+        stalled.SetReceiveBuffer(4096);
+        ASSERT_TRUE(stalled.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: t\r\n\r\n"));
+        ASSERT_TRUE(stalled.DataArrives(10s));
+        // Never read: the server must give up on its own.
+        if (std::string_view(path) == "/base/file") {
+            EXPECT_TRUE(ow::test::WaitFor([&] {
+                std::lock_guard guard(lock);
+                return file.expired();
+            }));
+        } else {
+            EXPECT_TRUE(ow::test::WaitFor([&] { return streamsDestroyed == 1; }));
+        }
+    }
+    ExpectStillServing(server);
 }
 
 TEST_F(TListenerRobustness, StopWaitsForTheRequestInFlight)
