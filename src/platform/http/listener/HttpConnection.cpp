@@ -55,6 +55,9 @@ constexpr std::string_view lastChunk = "0\r\n\r\n";
 constexpr int maxInlineDepth = 4;
 // A fast reader could keep one I/O thread on a large response; past this much it waits its turn.
 constexpr std::uint64_t bytesPerTurn = 4 * 1024 * 1024;
+// A stream produced on the I/O thread costs CPU per piece (gzip: about 1 ms per 256 KiB of text
+// read at level 1); past this much output in a turn, the other connections get the thread.
+constexpr std::uint64_t streamBytesPerTurn = 64 * 1024;
 
 void AnswerLastResort(THttpResponse& AResponse, const std::string& AClassName, const std::string& AMessage)
 {
@@ -333,15 +336,6 @@ void THttpConnection::PullFirstPiece()
     TRoute::SetCurrent(nullptr);
 }
 
-void THttpConnection::PullChunk()
-{
-    ProducePiece();
-    net::post(FSocket.get_executor(), [self = shared_from_this()] {
-        self->FWorkerBusy = false;
-        self->WriteChunk();
-    });
-}
-
 void THttpConnection::ProducePiece()
 {
     TExchange& ex = *FExchange;
@@ -393,70 +387,102 @@ void THttpConnection::WriteResponse()
             ex.FrameChunk();
             FWriter.Queue({head, ex.ChunkLineText(), ex.Chunk, crlf});
         }
-        Write(&THttpConnection::PullNext);
+        Write(&THttpConnection::NextPiece);
         break;
     case EBodyFraming::Close:
         FWriter.Queue({head, ex.Chunk});
-        Write(&THttpConnection::PullNext);
+        Write(&THttpConnection::NextPiece);
         break;
     }
 }
 
-void THttpConnection::PullNext()
+void THttpConnection::NextPiece()
 {
     ClearDeadline();  // producing the next piece is not the client's delay
-    if (FExchange->Route->Threads() == THandlerThreads::Io) {
-        ProducePiece();
-        WriteChunk();
+    TExchange& ex = *FExchange;
+    if (!ex.More) {
+        FinishExchange();
         return;
     }
-    FWorkerBusy = true;
-    FWorkers.Post([self = shared_from_this()] { self->PullChunk(); });
+    if (ex.Route->Threads() == THandlerThreads::Workers) {
+        FWorkerBusy = true;
+        FWorkers.Post([self = shared_from_this()] {
+            self->ProducePiece();
+            net::post(self->FSocket.get_executor(), [self] {
+                self->FWorkerBusy = false;
+                if (self->FClosed)
+                    return;
+                if (self->FExchange->Failed)
+                    self->CloseNow();
+                else if (self->QueuePiece())
+                    self->Write(&THttpConnection::NextPiece);
+                else
+                    self->NextPiece();
+            });
+        });
+        return;
+    }
+    // On the I/O thread: a loop, not a call per piece inside the last one, and a budget per turn,
+    // so that one download cannot keep the thread from the other connections on it.
+    for (std::uint64_t produced = 0; produced < streamBytesPerTurn;) {
+        ProducePiece();
+        if (ex.Failed) {
+            CloseNow();
+            return;
+        }
+        produced += ex.Chunk.size();
+        if (QueuePiece()) {
+            const TSocketWriter::EResult result = FWriter.Flush(FWriteBudget);
+            if (result != TSocketWriter::EResult::Done) {
+                FWriteThen = &THttpConnection::NextPiece;
+                AwaitWrite(result);
+                return;
+            }
+        }
+        if (!ex.More) {
+            FinishExchange();
+            return;
+        }
+    }
+    net::post(FSocket.get_executor(), [self = shared_from_this()] {
+        if (!self->FClosed) {
+            self->FWriteBudget = bytesPerTurn;
+            self->NextPiece();
+        }
+    });
 }
 
-void THttpConnection::WriteChunk()
+bool THttpConnection::QueuePiece()
 {
-    if (FClosed)
-        return;
     TExchange& ex = *FExchange;
-    if (ex.Failed) {
-        CloseNow();
-        return;
-    }
-    TStep then = ex.More ? &THttpConnection::PullNext : &THttpConnection::FinishExchange;
-    const bool chunked = ex.Head.Framing == EBodyFraming::Chunked;
-    if (ex.Chunk.empty()) {
-        if (ex.More) {
-            PullNext();  // an empty chunk would end the body
-        } else if (chunked) {
-            FWriter.Queue({lastChunk});
-            Write(then);
-        } else {
-            FinishExchange();
-        }
-        return;
-    }
-    if (chunked) {
-        ex.FrameChunk();
-        FWriter.Queue({ex.ChunkLineText(), ex.Chunk, ex.More ? crlf : crlfLastChunk});
-    } else {
+    if (ex.Chunk.empty() && (ex.More || ex.Head.Framing != EBodyFraming::Chunked))
+        return false;  // an empty chunk would end the body early
+    if (ex.Head.Framing != EBodyFraming::Chunked) {
         FWriter.Queue({ex.Chunk});
+        return true;
     }
-    Write(then);
+    if (ex.Chunk.empty()) {
+        FWriter.Queue({lastChunk});
+        return true;
+    }
+    ex.FrameChunk();
+    FWriter.Queue({ex.ChunkLineText(), ex.Chunk, ex.More ? crlf : crlfLastChunk});
+    return true;
 }
 
 void THttpConnection::Write(TStep AThen)
 {
     FWriteThen = AThen;
-    ContinueWrite();
+    const TSocketWriter::EResult result = FWriter.Flush(FWriteBudget);
+    if (result == TSocketWriter::EResult::Done)
+        (this->*AThen)();
+    else
+        AwaitWrite(result);
 }
 
-void THttpConnection::ContinueWrite()
+void THttpConnection::AwaitWrite(TSocketWriter::EResult AResult)
 {
-    switch (FWriter.Flush(FWriteBudget)) {
-    case TSocketWriter::EResult::Done:
-        (this->*FWriteThen)();
-        return;
+    switch (AResult) {
     case TSocketWriter::EResult::Blocked:
         SetDeadline(TClock::now() + FSettings.WriteTimeout);
         FSocket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const error_code& error) {
@@ -467,7 +493,7 @@ void THttpConnection::ContinueWrite()
                 return;
             }
             self->FWriteBudget = bytesPerTurn;
-            self->ContinueWrite();
+            self->Write(self->FWriteThen);
         });
         return;
     case TSocketWriter::EResult::Yield:
@@ -475,8 +501,11 @@ void THttpConnection::ContinueWrite()
             if (self->FClosed)
                 return;
             self->FWriteBudget = bytesPerTurn;
-            self->ContinueWrite();
+            self->Write(self->FWriteThen);
         });
+        return;
+    case TSocketWriter::EResult::Done:
+        (this->*FWriteThen)();
         return;
     case TSocketWriter::EResult::Failed:
         CloseNow();

@@ -58,18 +58,20 @@ private:
     // The handler and the headers callbacks; true when a stream body still owes its first piece.
     bool RunPipeline();
     void PullFirstPiece();
-    void PullChunk();
     // The next piece of a stream body, on the calling thread.
     void ProducePiece();
     void BuildHead();
 
     // Writing (strand).
     void WriteResponse();
-    void WriteChunk();
-    void PullNext();
+    // After a piece of a stream is out: the next ones, produced where the route's handlers run.
+    void NextPiece();
+    // Queues the piece just produced, framed; false when there is nothing to write.
+    bool QueuePiece();
     // Writes what the writer holds, then goes on with AThen.
     void Write(TStep AThen);
-    void ContinueWrite();
+    // The writer stopped short of Done: go on once the socket is writable or on a later turn.
+    void AwaitWrite(TSocketWriter::EResult AResult);
     void FinishExchange();
     void Linger();
     void OnLingerRead(const boost::system::error_code& AError, std::size_t ABytes);

@@ -11,8 +11,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -393,4 +395,59 @@ TEST_F(TListenerRobustness, ServesManyClientsAtOnce)
         good += client.get();
     EXPECT_EQ(good, 16 * 25);
     EXPECT_EQ(served, 16 * 25);
+}
+
+// A stream produced on the I/O thread shares the thread with every other connection on it.
+TEST_F(TListenerRobustness, AStreamOnTheIoThreadTakesTurnsWithOthers)
+{
+    auto settings = ListenerSettings();
+    settings.IoThreads = 1;
+    SetListenerSettings(settings);
+    constexpr int maxPieces = 20000;
+    std::atomic<bool> smallServed{false};
+    std::atomic<int> produced{0};
+    std::atomic<std::uintptr_t> deepest{~std::uintptr_t(0)}, shallowest{0};
+    std::unique_ptr<TRawConnection> small;
+    std::uint16_t port = 0;
+    struct TTiny : IBodyStream {
+        std::function<bool()> Piece;
+        bool Next(std::string& AOut) override
+        {
+            AOut.assign(100, 't');
+            return Piece();
+        }
+    };
+    TTestServer server([&](THttpServerContext& context) {
+        if (context.Request().Path != "/base/stream") {
+            smallServed = true;
+            context.Response().SetBody("small");
+            return;
+        }
+        auto stream = std::make_unique<TTiny>();
+        stream->Piece = [&] {
+            const int piece = ++produced;
+            const auto frame = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+            if (piece > 2) {  // past the first pieces, which come from the handler's own call
+                deepest = std::min(deepest.load(), frame);
+                shallowest = std::max(shallowest.load(), frame);
+            }
+            if (piece == 10) {
+                // Arrives while the stream is being written, on the same I/O thread.
+                small = std::make_unique<TRawConnection>(port);
+                small->Send("GET /base/small HTTP/1.1\r\nHost: t\r\n\r\n");
+            }
+            return piece < maxPieces && !smallServed;
+        };
+        context.Response().SetStreamBody(std::move(stream));
+    }, "http://127.0.0.1:0/base", THandlerThreads::Io);
+    port = server.Port();
+
+    TRawConnection download(port);
+    ASSERT_TRUE(download.Send("GET /base/stream HTTP/1.1\r\nHost: t\r\n\r\n"));
+    EXPECT_EQ(download.ReadResponse().Status, 200);
+    EXPECT_LT(produced, maxPieces) << "the small request waited for the whole stream";
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->ReadResponse().Body, "small");
+    // Each piece produced and written in turn, not one call inside the other.
+    EXPECT_LT(shallowest - deepest, 16u * 1024) << "pieces nested " << (shallowest - deepest) << " bytes deep";
 }
