@@ -169,7 +169,10 @@ void THttpConnection::ParseBuffered()
             FHeadBytes += used;
         if (error == http::error::need_more) {
             if (inHead && !FParser->is_header_done() && FHeadBytes + (input.size() - used) >= FSettings.HeaderLimit) {
-                AnswerAndClose(FParser->GotRequestLine() ? 431 : 414);
+                // Beast leaves the request line unparsed until the whole head is in; a head
+                // that ends its first line within the limit has a target that fits.
+                const std::string_view rest(static_cast<const char*>(input.data()) + used, input.size() - used);
+                AnswerAndClose(FParser->GotRequestLine() || rest.find('\n') != std::string_view::npos ? 431 : 414);
                 return;
             }
             if (used == 0)

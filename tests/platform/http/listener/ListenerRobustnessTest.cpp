@@ -150,6 +150,7 @@ TEST_F(TListenerRobustness, LimitsAreInclusiveHoweverTheBytesArrive)
         {manyFields, 200, "0"},
         {start + "X: " + std::string(16 * 1024 - start.size() - 6, 'h') + "\r\n\r\n", 431, ""},
         {fields2048, 431, ""},
+        {"GET /base/" + std::string(17000, 'a') + " HTTP/1.1\r\nHost: t\r\n\r\n", 414, ""},
         {"POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b'), 200, "1000"},
         {"POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 1001\r\n\r\n", 413, ""},
         {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'c') +
