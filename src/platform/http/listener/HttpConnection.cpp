@@ -321,7 +321,8 @@ bool THttpConnection::RunPipeline()
     TRoute::SetCurrent(nullptr);
     const int status = ex.Response.StatusCode();
     auto* stream = std::get_if<std::unique_ptr<IBodyStream>>(&ex.Response.Body());
-    return stream && *stream && !ex.IsHead && status >= 200 && status != 204 && status != 304;
+    // Also for HEAD: whether the first piece is the whole body decides the framing GET would get.
+    return stream && *stream && status >= 200 && status != 204 && status != 304;
 }
 
 void THttpConnection::PullFirstPiece()

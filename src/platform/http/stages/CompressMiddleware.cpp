@@ -23,14 +23,10 @@ void TCompressMiddleware::ProcessRequest(THttpServerContext& Context, const TNex
     THttpResponse& response = Context.Response();
     if (response.HeadersSent())
         return;
-    if (request.Method == "HEAD")
-        return;
-    // Statuses that never carry a body.
+    // No exit for HEAD: it gets the headers GET would, the compressed length included; the
+    // listener drops the body.
     const int status = response.StatusCode();
-    if (status < 200 || status == 204 || status == 304)
-        return;
-    const TContentCoding coding = ChooseContentCoding(request.Headers.Get("accept-encoding"));
-    if (coding == TContentCoding::Identity)
+    if (status < 200 || status == 204 || status == 304)  // never a body
         return;
     if (!IsCompressibleMediaType(response.Headers.Get("content-type")))
         return;
@@ -42,6 +38,11 @@ void TCompressMiddleware::ProcessRequest(THttpServerContext& Context, const TNex
     if (length && *length < FThreshold)
         return;
     if (!response.Headers.Get("content-encoding").empty())
+        return;
+    // From here on the answer depends on what the client accepts, also when it goes out as it is.
+    response.Headers.AddToken("Vary", "Accept-Encoding");
+    const TContentCoding coding = ChooseContentCoding(request.Headers.Get("accept-encoding"));
+    if (coding == TContentCoding::Identity)
         return;
 
     auto& body = response.Body();
@@ -58,7 +59,6 @@ void TCompressMiddleware::ProcessRequest(THttpServerContext& Context, const TNex
         return;
     }
     response.Headers.Set("Content-Encoding", std::string(ContentCodingName(coding)));
-    response.Headers.AddToken("Vary", "Accept-Encoding");
     response.Headers.Remove("content-length");
 }
 

@@ -329,9 +329,8 @@ TEST_P(ListenerPlacement, OwnsTheFramingOfEveryBodyKind)
         ASSERT_TRUE(connection.Send(Request("HEAD", c.Path) + Request("GET", "/base/memory")));
         auto head = connection.ReadResponse(true);
         EXPECT_EQ(head.Status, c.Status);
-        if (c.TransferCoding.empty() && c.Path != "/base/short-stream") {
-            EXPECT_EQ(head.Header("content-length"), c.ContentLength);
-        }
+        EXPECT_EQ(head.Header("content-length"), c.ContentLength);
+        EXPECT_EQ(head.Header("transfer-encoding"), c.TransferCoding);
         EXPECT_EQ(connection.ReadResponse().Body, "twelve bytes");
     }
 

@@ -22,7 +22,9 @@ struct TRuleCase {
     const char* AcceptEncoding;  // nullptr: no header
     const char* ContentType;     // nullptr: none
     std::size_t Size = 2000;
-    const char* Expected = "gzip";  // "": sent unchanged
+    // "": sent unchanged; "vary": unchanged for this client, but another one would get it
+    // compressed, so caches must be told that the answer depends on Accept-Encoding.
+    const char* Expected = "gzip";
     const char* Method = "GET";
     std::vector<std::pair<std::string, std::string>> ResponseHeaders = {};
     int Status = 200;
@@ -66,17 +68,17 @@ TEST(CompressMiddleware, FollowsTheRulesForWhenToCompress)
         {"browser header", "gzip, deflate, br", "text/html"},
         {"names and q in any case", "GZIP;Q=0.5", "text/html"},
         {"spaces around parameters", "gzip ; q=0.7 , deflate ; q=0.2", "text/html"},
-        {"zero weight refuses", "gzip;q=0", "text/html", 2000, ""},
+        {"zero weight refuses", "gzip;q=0", "text/html", 2000, "vary"},
         {"zero weight with decimals", "gzip;q=0.000, deflate;q=0.001", "text/html", 2000, "deflate"},
-        {"malformed weight refuses", "gzip;q=high", "text/html", 2000, ""},
-        {"identity only", "identity", "text/html", 2000, ""},
-        {"identity preferred", "identity, gzip;q=0.5", "text/html", 2000, ""},
-        {"no header", nullptr, "text/html", 2000, ""},
-        {"empty header", "", "text/html", 2000, ""},
-        {"unsupported coding only", "br", "text/html", 2000, ""},
+        {"malformed weight refuses", "gzip;q=high", "text/html", 2000, "vary"},
+        {"identity only", "identity", "text/html", 2000, "vary"},
+        {"identity preferred", "identity, gzip;q=0.5", "text/html", 2000, "vary"},
+        {"no header", nullptr, "text/html", 2000, "vary"},
+        {"empty header", "", "text/html", 2000, "vary"},
+        {"unsupported coding only", "br", "text/html", 2000, "vary"},
         {"star", "*", "text/html"},
         {"star refuses what is not named", "deflate;q=0.5, *;q=0", "text/html", 2000, "deflate"},
-        {"HEAD", "gzip", "text/html", 2000, "", "HEAD"},
+        {"HEAD gets what GET would", "gzip", "text/html", 2000, "gzip", "HEAD"},
         {"text type with parameter, upper case", "gzip", "TEXT/CSS; charset=utf-8"},
         {"+json suffix", "gzip", "application/problem+json"},
         {"+xml suffix", "gzip", "image/svg+xml"},
@@ -119,11 +121,11 @@ TEST(CompressMiddleware, FollowsTheRulesForWhenToCompress)
                  request, response);
         const std::string expected = c.Expected;
         const bool alreadyEncoded = response.Headers.Get("Content-Encoding") == "br";
-        if (expected.empty()) {
+        if (expected.empty() || expected == "vary") {
             if (!alreadyEncoded) {
                 EXPECT_FALSE(response.Headers.Has("Content-Encoding"));
             }
-            EXPECT_FALSE(response.Headers.Has("Vary"));
+            EXPECT_EQ(response.Headers.Get("Vary"), expected == "vary" ? "Accept-Encoding" : "");
             EXPECT_EQ(response.BodyText(), original);
             continue;
         }

@@ -277,9 +277,36 @@ TEST_F(StaticFileServerTest, CompressesLargeTextFilesOnly)
     EXPECT_EQ(huge.Header("Transfer-Encoding"), "chunked");
     EXPECT_EQ(Inflate(huge.Body, false), hugeJs);
 
-    THttpReply head = Call("HEAD", "/Vontrel/app/big.html", {"Accept-Encoding: gzip"});
-    EXPECT_FALSE(head.HasHeader("Content-Encoding"));
-    EXPECT_EQ(head.Header("Content-Length"), std::to_string(bigHtml.size()));
+    // For a client that does not take gzip, the same file goes out as it is, and says that the
+    // answer depends on the request's Accept-Encoding.
+    THttpReply plain = Call("GET", "/Vontrel/app/big.html");
+    EXPECT_FALSE(plain.HasHeader("Content-Encoding"));
+    EXPECT_EQ(plain.Header("Vary"), "Accept-Encoding");
+    EXPECT_EQ(plain.Body, bigHtml);
+    EXPECT_FALSE(small.HasHeader("Vary")) << "below the threshold nobody gets it compressed";
+    EXPECT_FALSE(photo.HasHeader("Vary"));
+}
+
+TEST_F(StaticFileServerTest, HeadGivesTheHeadersOfGet)
+{
+    WriteFile(Root + "/big.html", SampleJson(5000));
+    WriteFile(Root + "/huge.js", SampleJson(3 * 1024 * 1024));
+    WriteFile(Root + "/small.html", SampleJson(1000));
+    WriteFile(Root + "/photo.png", SampleJson(5000));
+    for (const char* file : {"big.html", "huge.js", "small.html", "photo.png", "", "missing.txt"}) {
+        for (const char* acceptEncoding : {"gzip", "deflate;q=0.5, gzip;q=0", ""}) {
+            const std::string target = std::string("/Vontrel/app/") + file;
+            SCOPED_TRACE(target + " with " + acceptEncoding);
+            std::vector<std::string> headers;
+            if (*acceptEncoding)
+                headers.push_back(std::string("Accept-Encoding: ") + acceptEncoding);
+            const THttpReply get = Call("GET", target, headers);
+            const THttpReply head = Call("HEAD", target, headers);
+            EXPECT_EQ(head.Status, get.Status);
+            EXPECT_EQ(head.Headers, get.Headers);
+            EXPECT_EQ(head.Body, "");
+        }
+    }
 }
 
 // Drops the effective user for the worker threads too (glibc applies it to every thread) and
