@@ -125,32 +125,51 @@ void TStaticFileServer::SetBaseUrl(const std::string& ABaseUrl)
     FBaseSegments = std::move(segments);
 }
 
-TStaticFileServer::~TStaticFileServer()
-{
-    if (const int fd = FRootFd.load(); fd >= 0)
-        ::close(fd);
-}
+struct TStaticFileServer::TRootFolder {
+    TRootFolder(int AFd, const struct stat& AInfo) noexcept : Fd(AFd), Device(AInfo.st_dev), Inode(AInfo.st_ino) {}
+    ~TRootFolder() { ::close(Fd); }
+    TRootFolder(const TRootFolder&) = delete;
+    TRootFolder& operator=(const TRootFolder&) = delete;
 
-int TStaticFileServer::RootDescriptor() const
+    const int Fd;
+    const dev_t Device;
+    const ino_t Inode;
+};
+
+TStaticFileServer::~TStaticFileServer() = default;
+
+std::shared_ptr<const TStaticFileServer::TRootFolder> TStaticFileServer::Root(int& AError) const
 {
-    int fd = FRootFd.load(std::memory_order_acquire);
-    if (fd >= 0)
-        return fd;
-    fd = ::open(FRootPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return -errno;
-    int expected = -1;
-    if (!FRootFd.compare_exchange_strong(expected, fd, std::memory_order_acq_rel)) {
-        ::close(fd);  // another request opened it first
-        return expected;
+    struct stat named{};
+    if (::stat(FRootPath.c_str(), &named) != 0) {
+        AError = errno;
+        return nullptr;
     }
-    return fd;
+    {
+        std::lock_guard lock(FRootLock);
+        if (FRoot && FRoot->Device == named.st_dev && FRoot->Inode == named.st_ino)
+            return FRoot;
+    }
+    const int fd = ::open(FRootPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat opened{};
+    if (fd < 0 || ::fstat(fd, &opened) != 0) {
+        AError = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    auto root = std::make_shared<const TRootFolder>(fd, opened);
+    std::lock_guard lock(FRootLock);
+    FRoot = root;
+    return root;
 }
 
 void TStaticFileServer::SetRootFolder(const std::string& ARootFolder)
 {
-    if (const int fd = FRootFd.exchange(-1); fd >= 0)
-        ::close(fd);
+    {
+        std::lock_guard lock(FRootLock);
+        FRoot.reset();
+    }
     std::filesystem::path root(ARootFolder.empty() ? "." : ARootFolder);
     if (root.is_relative())
         root = std::filesystem::current_path() / root;
@@ -223,12 +242,14 @@ void TStaticFileServer::Handle(THttpServerContext& AContext) const
     if (!RelativePath(request, path))
         return NotFound(response);
 
-    const int root = RootDescriptor();
-    if (root < 0) {
-        if (IsAbsent(-root))
+    int rootError = 0;
+    const auto rootFolder = Root(rootError);
+    if (!rootFolder) {
+        if (IsAbsent(rootError))
             return NotFound(response);
-        ThrowCannotOpen(FRootFolder, -root);
+        ThrowCannotOpen(FRootFolder, rootError);
     }
+    const int root = rootFolder->Fd;
 
     auto open = [&](const std::string& ARelative, struct stat& AInfo) -> int {
         const int fd = OpenBeneath(root, ARelative);

@@ -1,7 +1,8 @@
 #pragma once
 #include "platform/http/HttpContext.h"
 
-#include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,18 +36,20 @@ private:
     // The segments below the base URL, decoded; false when the path is not one to serve.
     bool RelativePath(const THttpRequest& ARequest, std::string& APath) const;
     void Redirect(THttpServerContext& AContext) const;
-    // The root folder's descriptor, opened at the first request that finds the folder; -errno
-    // while it cannot be opened.
-    int RootDescriptor() const;
+    struct TRootFolder;
+    // The root folder, open; null (AError set) while it cannot be opened.
+    std::shared_ptr<const TRootFolder> Root(int& AError) const;
 
     std::string FBaseUrl;
     std::string FBaseAuthority;
     std::vector<std::string> FBaseSegments;
     std::string FRootFolder;
     std::string FRootPath;  // absolute
-    // Kept open: a path walk per request from the root's name cost two of the eight system
-    // calls of a small file.
-    mutable std::atomic<int> FRootFd{-1};
+    // Kept open: opening the root by name per request cost two of the eight system calls of a
+    // small file. Kept only while the name still leads to it, so that a folder moved into its
+    // place (a deployment) or created again is served at once.
+    mutable std::mutex FRootLock;
+    mutable std::shared_ptr<const TRootFolder> FRoot;
 };
 
 } // namespace ow::http

@@ -250,6 +250,25 @@ TEST_F(StaticFileServerTest, FilesAreReadAfreshOnEveryRequest)
     EXPECT_EQ(Call("GET", "/Vontrel/app/index.html").Status, 404);
 }
 
+TEST_F(StaticFileServerTest, ARootFolderReplacedWhileRunningIsServedAnew)
+{
+    EXPECT_EQ(Call("GET", "/Vontrel/app/").Body, homePage);
+    // Deployed the usual way: the new client built beside the old one and moved into its place.
+    fs::create_directories(Dir / "next");
+    WriteFile(Dir / "next/index.html", "<html>next</html>");
+    fs::rename(Root, Dir / "previous");
+    fs::rename(Dir / "next", Root);
+    EXPECT_EQ(Call("GET", "/Vontrel/app/").Body, "<html>next</html>");
+    EXPECT_EQ(Call("GET", "/Vontrel/app/sub/").Status, 404) << "a file of the old tree";
+
+    // Deleted, then created again.
+    fs::remove_all(Root);
+    EXPECT_EQ(Call("GET", "/Vontrel/app/").Status, 404);
+    fs::create_directories(Root);
+    WriteFile(Root + "/index.html", "<html>again</html>");
+    EXPECT_EQ(Call("GET", "/Vontrel/app/").Body, "<html>again</html>");
+}
+
 TEST_F(StaticFileServerTest, CompressesLargeTextFilesOnly)
 {
     const std::string bigHtml = SampleJson(5000);
