@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 
 namespace ow::http {
@@ -15,7 +16,20 @@ thread_local bool inWorker = false;
 // per request of the web-app host); the others sleep, and an idle pool spins not at all.
 constexpr unsigned maxSpinning = 1;
 constexpr auto spinTime = std::chrono::microseconds(500);
+
+// Tells the core that this is a spin-wait: it draws less power and leaves more to the other
+// hardware thread of the core.
+inline void CpuRelax() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield" ::: "memory");
+#else
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
 }
+} // namespace
 
 TWorkerPool::TWorkerPool(unsigned AThreads)
 {
@@ -76,7 +90,7 @@ void TWorkerPool::Run()
                 lock.unlock();
                 const auto until = std::chrono::steady_clock::now() + spinTime;
                 for (unsigned round = 1; FQueued.load(std::memory_order_relaxed) == 0; ++round) {
-                    __builtin_ia32_pause();
+                    CpuRelax();
                     if (round % 64 == 0 && std::chrono::steady_clock::now() >= until)
                         break;
                 }
