@@ -169,8 +169,10 @@ void THttpAcceptor::Close(bool AIoRunning)
         FAcceptor.close(ignored);
         FRetry.cancel();
     };
-    if (AIoRunning) {
-        // The port must be free when this returns, and the acceptor belongs to its strand.
+    if (AIoRunning && !FIo.get_executor().running_in_this_thread()) {
+        // The port must be free when this returns, and the acceptor belongs to its strand. On
+        // the acceptors' own thread no other handler of it can run meanwhile, and waiting for
+        // the strand there would wait for itself.
         std::promise<void> closed;
         net::post(FStrand, [&] {
             closeAcceptor();

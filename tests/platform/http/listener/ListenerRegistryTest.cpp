@@ -4,7 +4,11 @@
 #include "HttpClient.h"
 #include "RawConnection.h"
 
+#include "platform/http/listener/HttpAcceptor.h"
 #include "platform/http/listener/HttpListenerError.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +17,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <optional>
+#include <thread>
 
 using namespace ow::http;
 using ow::test::TTestServer;
@@ -211,6 +217,27 @@ TEST(ListenerRegistry, StopFreesThePortAndStartWorksAgain)
     dispatcher.Start("http://localhost:" + portText + "/one", Named("again"));
     EXPECT_EQ(dispatcher.Port(), port);
     EXPECT_EQ(ow::test::Get("http://127.0.0.1:" + portText + "/one/x").Body, "again /one/x");
+}
+
+TEST(ListenerRegistry, AnAcceptorClosesFromItsOwnThread)
+{
+    // Closing waits for the acceptor's thread to close the socket; from that thread, it must
+    // close it itself instead of waiting for itself.
+    boost::asio::io_context io;
+    auto acceptor = std::make_shared<THttpAcceptor>(io, 0, "http://127.0.0.1:0/own");
+    const std::uint16_t port = acceptor->Port();
+    std::promise<void> closed;
+    boost::asio::post(io, [&] {
+        acceptor->Close(true);
+        closed.set_value();
+    });
+    std::thread thread([&] { io.run(); });
+    if (closed.get_future().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        thread.detach();
+        FAIL() << "Close waited for its own thread";
+    }
+    thread.join();
+    EXPECT_TRUE(PortIsFree(port));
 }
 
 TEST(ListenerRegistryDeathTest, ExitWithAListenerStillRegisteredIsClean)
