@@ -53,8 +53,9 @@ void TApiServerModule::StartApiServer(const std::string& ABaseUrl, const std::st
         std::vector<std::shared_ptr<http::IHttpServerMiddleware>>{serviceServerJwt, ServiceServerCompress,
                                                                   ServiceServerCORS, ServiceServerLogging},
         ServiceServer.Handler());
-    HttpDispatcher.Start(ServiceServer.BaseUrl(),
-                         [chain = FChain.get()](http::THttpServerContext& AContext) { chain->Handle(AContext); });
+    HttpDispatcher.Start(
+        ServiceServer.BaseUrl(), [chain = FChain.get()](http::THttpServerContext& AContext) { chain->Handle(AContext); },
+        http::THandlerThreads::Workers, WorkerThreads);
 
     logging::Logger()->Log(1, "Api server module listening at \"" + ServiceServer.BaseUrl() + "\"");
 }

@@ -16,6 +16,8 @@ namespace ow::hosting {
 class TApiServerModule {
 public:
     static constexpr const char* SERVER_PATH_SEGMENT = "api";
+    // Its own share of the listener's worker threads (see TAuthServerModule::WORKER_THREADS).
+    static constexpr unsigned WORKER_THREADS = 24;
 
     TApiServerModule();
     ~TApiServerModule();  // stops the listener
@@ -25,6 +27,8 @@ public:
     void StartApiServer(const std::string& ABaseUrl, const std::string& AModelName);
 
     bool Active() const { return HttpDispatcher.Active(); }
+    // Set before the start; a load benchmark may try other sizes.
+    unsigned WorkerThreads = WORKER_THREADS;
     const std::string& BaseUrl() const noexcept { return ServiceServer.BaseUrl(); }
 
 private:

@@ -38,8 +38,9 @@ void TAuthServerModule::StartAuthServer(const std::string& ABaseUrl, const std::
         std::vector<std::shared_ptr<http::IHttpServerMiddleware>>{ServiceServerLogging.Create(), ServiceServerCORS,
                                                                   ServiceServerCompress},
         ServiceServer.Handler());
-    HttpDispatcher.Start(ServiceServer.BaseUrl(),
-                         [chain = FChain.get()](http::THttpServerContext& AContext) { chain->Handle(AContext); });
+    HttpDispatcher.Start(
+        ServiceServer.BaseUrl(), [chain = FChain.get()](http::THttpServerContext& AContext) { chain->Handle(AContext); },
+        http::THandlerThreads::Workers, WorkerThreads);
 
     logging::Logger()->Log(1, "Auth server module listening at \"" + ServiceServer.BaseUrl() + "\"");
 }

@@ -102,6 +102,12 @@ std::size_t THttpAcceptor::RouteCount() const
     return FRoutes->size();
 }
 
+std::vector<std::shared_ptr<TRoute>> THttpAcceptor::Routes() const
+{
+    std::lock_guard lock(FLock);
+    return *FRoutes;
+}
+
 std::shared_ptr<TRoute> THttpAcceptor::Enter(std::string_view APath) const
 {
     std::shared_ptr<const TRoutes> routes;
@@ -115,9 +121,8 @@ std::shared_ptr<TRoute> THttpAcceptor::Enter(std::string_view APath) const
     return nullptr;
 }
 
-void THttpAcceptor::StartAccepting(TWorkerPool& AWorkers, std::vector<net::io_context*> AConnectionIo)
+void THttpAcceptor::StartAccepting(std::vector<net::io_context*> AConnectionIo)
 {
-    FWorkers = &AWorkers;
     FConnectionIo = std::move(AConnectionIo);
     net::post(FStrand, [self = shared_from_this()] { self->Accept(); });
 }
@@ -147,8 +152,7 @@ void THttpAcceptor::OnAccept(const error_code& AError, tcp::socket ASocket)
         });
         return;
     }
-    auto connection = std::make_shared<THttpConnection>(std::move(ASocket), shared_from_this(), *FWorkers,
-                                                        ListenerSettings());
+    auto connection = std::make_shared<THttpConnection>(std::move(ASocket), shared_from_this(), ListenerSettings());
     if (Track(connection))
         connection->Start();
     Accept();

@@ -17,7 +17,6 @@
 namespace ow::http {
 
 class THttpConnection;
-class TWorkerPool;
 
 // One listening port on every local address, with the URL prefixes registered on it.
 class THttpAcceptor : public std::enable_shared_from_this<THttpAcceptor> {
@@ -33,11 +32,12 @@ public:
     // Returns how many routes remain.
     std::size_t RemoveRoute(const TRoute* ARoute);
     std::size_t RouteCount() const;
+    std::vector<std::shared_ptr<TRoute>> Routes() const;
     // The route of the longest prefix that APath lies below, entered; null when none serves it.
     std::shared_ptr<TRoute> Enter(std::string_view APath) const;
 
     // Accepted connections are spread over AConnectionIo in turn.
-    void StartAccepting(TWorkerPool& AWorkers, std::vector<boost::asio::io_context*> AConnectionIo);
+    void StartAccepting(std::vector<boost::asio::io_context*> AConnectionIo);
     // Stops listening and closes every connection. AIoRunning: whether I/O threads run, so that
     // the listening socket must be closed on its strand (this call waits for that).
     void Close(bool AIoRunning);
@@ -57,7 +57,6 @@ private:
     boost::asio::ip::tcp::acceptor FAcceptor;
     boost::asio::steady_timer FRetry;
     std::uint16_t FPort = 0;
-    TWorkerPool* FWorkers = nullptr;
     std::vector<boost::asio::io_context*> FConnectionIo;
     std::size_t FAccepted = 0;  // on the strand
 

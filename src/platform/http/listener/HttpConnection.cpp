@@ -81,9 +81,9 @@ void Guarded(THttpResponse& AResponse, TStepFn&& AStep)
 } // namespace
 
 THttpConnection::THttpConnection(tcp::socket ASocket, std::shared_ptr<THttpAcceptor> AAcceptor,
-                                 TWorkerPool& AWorkers, const TListenerSettings& ASettings)
+                                 const TListenerSettings& ASettings)
     : FSocket(std::move(ASocket)), FTimer(FSocket.get_executor()), FAcceptor(std::move(AAcceptor)),
-      FWorkers(AWorkers), FSettings(ASettings), FWriter(FSocket.native_handle())
+      FSettings(ASettings), FWriter(FSocket.native_handle())
 {
     error_code ignored;
     FSocket.set_option(tcp::no_delay(true), ignored);
@@ -262,7 +262,7 @@ void THttpConnection::OnRequest()
         return;
     }
     FWorkerBusy = true;
-    FWorkers.Post([self = shared_from_this()] { self->RunHandler(); });
+    ex.Route->Workers()->Post([self = shared_from_this()] { self->RunHandler(); });
 }
 
 void THttpConnection::AnswerAndClose(int AStatusCode)
@@ -410,7 +410,7 @@ void THttpConnection::NextPiece()
     }
     if (ex.Route->Threads() == THandlerThreads::Workers) {
         FWorkerBusy = true;
-        FWorkers.Post([self = shared_from_this()] {
+        ex.Route->Workers()->Post([self = shared_from_this()] {
             self->ProducePiece();
             net::post(self->FSocket.get_executor(), [self] {
                 self->FWorkerBusy = false;

@@ -20,7 +20,6 @@
 namespace ow::http {
 
 class THttpAcceptor;
-class TWorkerPool;
 
 // One accepted socket: the protocol's state machine. Reads and parses on its strand, runs each
 // request's handler where its route says (worker pool or this I/O thread), and writes the
@@ -29,7 +28,7 @@ class TWorkerPool;
 class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
 public:
     THttpConnection(boost::asio::ip::tcp::socket ASocket, std::shared_ptr<THttpAcceptor> AAcceptor,
-                    TWorkerPool& AWorkers, const TListenerSettings& ASettings);
+                    const TListenerSettings& ASettings);
     ~THttpConnection();
 
     void Start();
@@ -86,7 +85,6 @@ private:
     boost::asio::ip::tcp::socket FSocket;
     boost::asio::steady_timer FTimer;
     std::shared_ptr<THttpAcceptor> FAcceptor;
-    TWorkerPool& FWorkers;
     const TListenerSettings FSettings;
     std::string FRemoteIp;
 

@@ -11,14 +11,15 @@ THttpDispatcher::~THttpDispatcher()
     Stop();
 }
 
-void THttpDispatcher::Start(const std::string& ABaseUrl, THttpHandler AHandler, THandlerThreads AThreads)
+void THttpDispatcher::Start(const std::string& ABaseUrl, THttpHandler AHandler, THandlerThreads AThreads,
+                            unsigned AWorkers)
 {
     if (FRoute)
         throw EHttpListenerError("Cannot listen at \"" + ABaseUrl + "\": the listener is active at \"" + FBaseUrl +
                                  "\" already");
     if (!AHandler)
         throw EHttpListenerError("Cannot listen at \"" + ABaseUrl + "\": no request handler");
-    auto registration = TListenerRegistry::Instance().Register(ABaseUrl, std::move(AHandler), AThreads);
+    auto registration = TListenerRegistry::Instance().Register(ABaseUrl, std::move(AHandler), AThreads, AWorkers);
     FBaseUrl = ABaseUrl;
     FRoute = std::move(registration.Route);
     FPort = registration.Port;

@@ -20,10 +20,12 @@ public:
     THttpDispatcher& operator=(const THttpDispatcher&) = delete;
 
     // Registers the URL prefix of ABaseUrl ("http://host:port/path", trailing "/" optional)
-    // and serves every request below it through AHandler, run where AThreads says. The host part
+    // and serves every request below it through AHandler, run where AThreads says; AWorkers is
+    // its own share of worker threads (0: the listener settings' WorkerThreads). The host part
     // does not restrict listening; port 0 lets the system choose a free port (see Port()).
     // Throws EHttpListenerError naming the url and the system error.
-    void Start(const std::string& ABaseUrl, THttpHandler AHandler, THandlerThreads AThreads = THandlerThreads::Workers);
+    void Start(const std::string& ABaseUrl, THttpHandler AHandler, THandlerThreads AThreads = THandlerThreads::Workers,
+               unsigned AWorkers = 0);
     // Unregisters the prefix and waits for this prefix's requests in flight. Idempotent.
     void Stop();
     bool Active() const;

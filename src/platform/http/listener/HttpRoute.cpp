@@ -1,9 +1,17 @@
 #include "platform/http/listener/HttpRoute.h"
 
+#include "platform/http/listener/WorkerPool.h"
+
 namespace ow::http {
 
 namespace {
 thread_local const TRoute* currentRoute = nullptr;
+}
+
+TRoute::TRoute(std::string APath, THttpHandler AHandler, THandlerThreads AThreads, unsigned AWorkers)
+    : FPath(std::move(APath)), FHandler(std::move(AHandler)), FThreads(AThreads),
+      FWorkers(AThreads == THandlerThreads::Workers ? std::make_shared<TWorkerPool>(AWorkers) : nullptr)
+{
 }
 
 bool TRoute::Enter() noexcept

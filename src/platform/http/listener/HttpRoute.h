@@ -12,19 +12,21 @@
 namespace ow::http {
 
 class THttpAcceptor;
+class TWorkerPool;
 
 // One registered URL prefix and its handler. Counts the requests it is serving so that
 // unregistering can wait for them.
 class TRoute {
 public:
-    TRoute(std::string APath, THttpHandler AHandler, THandlerThreads AThreads = THandlerThreads::Workers)
-        : FPath(std::move(APath)), FHandler(std::move(AHandler)), FThreads(AThreads)
-    {
-    }
+    // AWorkers: the size of its own worker pool, for a Workers route.
+    TRoute(std::string APath, THttpHandler AHandler, THandlerThreads AThreads, unsigned AWorkers);
 
     const std::string& Path() const noexcept { return FPath; }  // decoded, no trailing "/"
     const THttpHandler& Handler() const noexcept { return FHandler; }
     THandlerThreads Threads() const noexcept { return FThreads; }
+    // Its handlers' threads; null for an Io route. Stopped by the registry, never by the route's
+    // last holder, which may be one of them.
+    const std::shared_ptr<TWorkerPool>& Workers() const noexcept { return FWorkers; }
 
     // Counts one more request; false once stopping.
     bool Enter() noexcept;
@@ -43,6 +45,7 @@ private:
     const std::string FPath;
     const THttpHandler FHandler;
     const THandlerThreads FThreads;
+    const std::shared_ptr<TWorkerPool> FWorkers;
     std::atomic<std::int64_t> FInFlight{0};
     std::atomic<bool> FStopping{false};
     std::mutex FLock;

@@ -36,10 +36,11 @@ TListenerRegistry& TListenerRegistry::Instance()
 }
 
 TListenerRegistry::TRegistration TListenerRegistry::Register(const std::string& AUrl, THttpHandler AHandler,
-                                                             THandlerThreads AThreads)
+                                                             THandlerThreads AThreads, unsigned AWorkers)
 {
     TUrlPrefix prefix = ParseUrlPrefix(AUrl);
-    auto route = std::make_shared<TRoute>(prefix.Path, std::move(AHandler), AThreads);
+    auto route = std::make_shared<TRoute>(prefix.Path, std::move(AHandler), AThreads,
+                                          AWorkers ? AWorkers : ListenerSettings().WorkerThreads);
 
     std::lock_guard lock(FLock);
     auto found = prefix.Port == 0 ? FAcceptors.end() : FAcceptors.find({prefix.Scheme, prefix.Port});
@@ -59,7 +60,7 @@ TListenerRegistry::TRegistration TListenerRegistry::Register(const std::string& 
     std::vector<boost::asio::io_context*> connectionIo;
     for (auto& io : FConnectionIo)
         connectionIo.push_back(io.get());
-    acceptor->StartAccepting(*FWorkers, std::move(connectionIo));
+    acceptor->StartAccepting(std::move(connectionIo));
     return {route, acceptor->Port()};
 }
 
@@ -76,6 +77,7 @@ void TListenerRegistry::Unregister(const std::shared_ptr<TRoute>& ARoute)
     ARoute->StopAndWait();
 
     std::lock_guard lock(FLock);
+    StopWorkers(ARoute);
     if (acceptor && left == 0) {
         auto found = std::find_if(FAcceptors.begin(), FAcceptors.end(),
                                   [&](const auto& entry) { return entry.second == acceptor; });
@@ -85,10 +87,21 @@ void TListenerRegistry::Unregister(const std::shared_ptr<TRoute>& ARoute)
             acceptor->Close(FRunning);
         }
     }
-    // A handler that stops its own listener runs on a pool thread, which cannot join itself;
-    // the threads then stay until the next stop from outside, or exit.
     if (FAcceptors.empty() && !InListenerThread())
         StopThreads();
+}
+
+void TListenerRegistry::StopWorkers(const std::shared_ptr<TRoute>& ARoute)
+{
+    const auto& workers = ARoute->Workers();
+    if (!workers)
+        return;
+    // A handler that stops its own listener runs on a thread of the pool, which cannot join
+    // itself; the pool then stays until the next stop from outside, or exit.
+    if (workers->RunsThisThread())
+        FLeftPools.push_back(workers);
+    else
+        workers->Stop();
 }
 
 void TListenerRegistry::StartThreads()
@@ -109,7 +122,6 @@ void TListenerRegistry::StartThreads()
         FConnectionIo.push_back(std::make_unique<boost::asio::io_context>(1));
         FWork.emplace_back(FConnectionIo.back()->get_executor());
     }
-    FWorkers = std::make_unique<TWorkerPool>(settings.WorkerThreads);
     for (unsigned i = 0; i <= ioThreads; ++i)
         FIoThreads.emplace_back([this, io = i == 0 ? &FIo : FConnectionIo[i - 1].get(), i] {
             inIoThread = true;
@@ -131,8 +143,9 @@ void TListenerRegistry::StopThreads()
     if (!FRunning)
         return;
     // Workers first: what they finish posts back to the strands, which still run.
-    FWorkers->Stop();
-    FWorkers.reset();
+    for (auto& pool : FLeftPools)
+        pool->Stop();
+    FLeftPools.clear();
     // Every socket is closed by now; the I/O threads return once the last handlers have run.
     FWork.clear();
     for (auto& thread : FIoThreads)
@@ -145,8 +158,11 @@ void TListenerRegistry::StopThreads()
 void TListenerRegistry::ShutDown()
 {
     std::lock_guard lock(FLock);
-    for (auto& [key, acceptor] : FAcceptors)
+    for (auto& [key, acceptor] : FAcceptors) {
         acceptor->Close(FRunning);
+        for (const auto& route : acceptor->Routes())
+            StopWorkers(route);
+    }
     FAcceptors.clear();
     if (!InListenerThread())
         StopThreads();

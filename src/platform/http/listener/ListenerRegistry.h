@@ -21,9 +21,9 @@ class THttpAcceptor;
 class TWorkerPool;
 
 // The process-wide table (scheme, port) -> acceptor, each carrying its URL prefixes, and the
-// threads that serve them: one thread for the acceptors, I/O threads with an io_context each
-// that the connections are spread over, and the worker pool. The threads run while anything is
-// registered.
+// threads that serve them: one thread for the acceptors and I/O threads with an io_context each
+// that the connections are spread over, which run while anything is registered; and a worker
+// pool per prefix whose handlers may block, which lives as long as its registration.
 class TListenerRegistry {
 public:
     static TListenerRegistry& Instance();
@@ -32,9 +32,10 @@ public:
         std::shared_ptr<TRoute> Route;
         std::uint16_t Port = 0;  // the one listened on (chosen by the system for port 0)
     };
+    // AWorkers: the prefix's share of worker threads (0: the listener settings' WorkerThreads).
     // Throws EHttpListenerError naming AUrl and the system error.
     TRegistration Register(const std::string& AUrl, THttpHandler AHandler,
-                           THandlerThreads AThreads = THandlerThreads::Workers);
+                           THandlerThreads AThreads = THandlerThreads::Workers, unsigned AWorkers = 0);
     // Waits for the route's requests in flight; closes the port with its last route.
     void Unregister(const std::shared_ptr<TRoute>& ARoute);
 
@@ -42,6 +43,8 @@ private:
     TListenerRegistry() = default;
     void StartThreads();
     void StopThreads();
+    // Stops a route's workers, or, called from one of them, leaves them for a later stop.
+    void StopWorkers(const std::shared_ptr<TRoute>& ARoute);
     void ShutDown();
 
     std::mutex FLock;  // the tables and the threads; never held while a handler runs
@@ -54,7 +57,8 @@ private:
     std::vector<std::unique_ptr<boost::asio::io_context>> FConnectionIo;
     std::vector<TWorkGuard> FWork;
     std::vector<std::thread> FIoThreads;
-    std::unique_ptr<TWorkerPool> FWorkers;
+    // Pools of routes stopped from one of their own threads, which cannot join themselves.
+    std::vector<std::shared_ptr<TWorkerPool>> FLeftPools;
     bool FRunning = false;
 };
 

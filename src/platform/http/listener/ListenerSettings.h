@@ -5,8 +5,9 @@
 
 namespace ow::http {
 
-// Where a listener runs a handler and produces its stream bodies. Workers: the worker pool, for
-// handlers that may block (a database). Io: the I/O thread of the connection, for handlers whose
+// Where a listener runs a handler and produces its stream bodies. Workers: the prefix's own share
+// of worker threads, for handlers that may block (a database). Io: the I/O thread of the
+// connection, for handlers whose
 // work is short and bounded, such as serving files from the page cache: a worker hand-off costs
 // two thread switches, more than such a whole request.
 enum class THandlerThreads { Workers, Io };
@@ -25,11 +26,11 @@ struct TListenerSettings {
     std::chrono::milliseconds LingerTimeout{std::chrono::seconds(2)};
     std::size_t HeaderLimit = 16 * 1024;          // request line plus header fields
     std::uint64_t BodyLimit = 32 * 1024 * 1024;
-    // Threads, applied when the listener threads start (first registration after none).
-    // Each request of a service server holds one MySQL connection while it runs, so the pool
-    // bounds the database connections this process opens: 32 leaves most of MariaDB's default
-    // 151 to other clients, and is still several times the cores that the handlers need.
-    unsigned WorkerThreads = 32;
+    // The share of worker threads of a registration that names none. Each request of a service
+    // server holds one MySQL connection while it runs, so the shares bound the database
+    // connections this process opens; the hosts name their own.
+    unsigned WorkerThreads = 16;
+    // Applied when the listener threads start (first registration after none).
     unsigned IoThreads = 0;                       // 0: chosen from the number of cores
 };
 

@@ -8,7 +8,7 @@
 namespace ow::http {
 
 namespace {
-thread_local bool inWorker = false;
+thread_local const TWorkerPool* currentPool = nullptr;
 // Waking a sleeping thread (futex call, inter-processor interrupt) cost more than the whole
 // request on the development machine: with workers that spin a while for the next task, a 1 KiB
 // page went from ~25k to 55k-95k requests/s at 64 connections; 50 us of spinning was too short
@@ -75,12 +75,17 @@ void TWorkerPool::Stop()
 
 bool TWorkerPool::InWorker() noexcept
 {
-    return inWorker;
+    return currentPool != nullptr;
+}
+
+bool TWorkerPool::RunsThisThread() const noexcept
+{
+    return currentPool == this;
 }
 
 void TWorkerPool::Run()
 {
-    inWorker = true;
+    currentPool = this;
     pthread_setname_np(pthread_self(), "ow-http-worker");
     std::unique_lock lock(FLock);
     for (;;) {

@@ -9,8 +9,9 @@
 
 namespace ow::http {
 
-// A fixed set of threads running posted tasks in order of posting. The handlers of every
-// listener run here, so that they may block (database, disk) without stalling network I/O.
+// A fixed set of threads running posted tasks in order of posting. Each registered prefix whose
+// handlers may block (database, disk) has a pool of its own, so that they neither stall network
+// I/O nor take the workers of another prefix.
 class TWorkerPool {
 public:
     using TTask = std::function<void()>;
@@ -26,6 +27,8 @@ public:
 
     // Whether the calling thread is one of any pool's workers.
     static bool InWorker() noexcept;
+    // Whether it is one of this pool's.
+    bool RunsThisThread() const noexcept;
 
 private:
     void Run();

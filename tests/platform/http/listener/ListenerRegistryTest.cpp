@@ -17,7 +17,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -217,6 +220,60 @@ TEST(ListenerRegistry, StopFreesThePortAndStartWorksAgain)
     dispatcher.Start("http://localhost:" + portText + "/one", Named("again"));
     EXPECT_EQ(dispatcher.Port(), port);
     EXPECT_EQ(ow::test::Get("http://127.0.0.1:" + portText + "/one/x").Body, "again /one/x");
+}
+
+class ListenerRegistryShares : public ow::test::TListenerTest {};
+
+TEST_F(ListenerRegistryShares, AFloodOnOnePrefixLeavesTheOthersAnswering)
+{
+    auto settings = ListenerSettings();
+    settings.WorkerThreads = 4;
+    SetListenerSettings(settings);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    int blocked = 0;
+    // Slow database queries, as many as the flood's share of workers and more.
+    TTestServer flooded([&](THttpServerContext& context) {
+        std::unique_lock guard(lock);
+        ++blocked;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+        context.Response().SetBody("flood");
+    }, "http://127.0.0.1:0/api");
+    TTestServer other(Named("other"), "http://127.0.0.1:" + std::to_string(flooded.Port()) + "/auth");
+    auto releaseAll = [&] {
+        std::lock_guard guard(lock);
+        release = true;
+        changed.notify_all();
+    };
+    struct TAtExit {
+        std::function<void()> Run;
+        ~TAtExit() { Run(); }
+    } released{releaseAll};  // before the servers stop, also when an assertion ends the test
+    std::vector<std::unique_ptr<ow::test::TRawConnection>> flood;
+    for (int i = 0; i < 8; ++i) {
+        flood.push_back(std::make_unique<ow::test::TRawConnection>(flooded.Port()));
+        flood.back()->Send("GET /api/slow HTTP/1.1\r\nHost: t\r\n\r\n");
+    }
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(10), [&] { return blocked == 4; }));
+    }
+
+    ow::test::THttpCall call;
+    call.Url = other.Url("/auth/login");
+    call.TimeoutMs = 5000;
+    std::string answer;
+    try {
+        answer = ow::test::Send(call).Body;
+    } catch (const std::exception& error) {
+        answer = error.what();
+    }
+    EXPECT_EQ(answer, "other /auth/login");
+    releaseAll();
+    for (auto& connection : flood)
+        EXPECT_EQ(connection->ReadResponse().Body, "flood");
 }
 
 TEST(ListenerRegistry, AnAcceptorClosesFromItsOwnThread)
