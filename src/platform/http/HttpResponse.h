@@ -57,7 +57,8 @@ public:
     // Text of a memory body; empty for the other kinds.
     std::string_view BodyText() const noexcept;
 
-    // Callbacks run once, in registration order, just before the status line is sent.
+    // Callbacks run once, in registration order, just before the status line is sent, and are
+    // released then.
     void OnHeaders(THeadersCallback ACallback) { FOnHeaders.push_back(std::move(ACallback)); }
     // Called by the listener; later calls do nothing.
     void RunHeadersCallbacks();

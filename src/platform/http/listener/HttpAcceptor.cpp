@@ -96,29 +96,36 @@ std::size_t THttpAcceptor::RemoveRoute(const TRoute* ARoute)
     return FRoutes->size();
 }
 
-std::size_t THttpAcceptor::RouteCount() const
-{
-    std::lock_guard lock(FLock);
-    return FRoutes->size();
-}
-
 std::vector<std::shared_ptr<TRoute>> THttpAcceptor::Routes() const
 {
     std::lock_guard lock(FLock);
     return *FRoutes;
 }
 
-std::shared_ptr<TRoute> THttpAcceptor::Enter(std::string_view APath) const
+std::shared_ptr<TRoute> THttpAcceptor::Enter(std::string_view APath, bool& AStopping) const
 {
     std::shared_ptr<const TRoutes> routes;
     {
         std::lock_guard lock(FLock);
         routes = FRoutes;
     }
-    for (const auto& route : *routes)
-        if (PathHasPrefix(APath, route->Path()) && route->Enter())
+    AStopping = false;
+    for (const auto& route : *routes) {
+        if (!PathHasPrefix(APath, route->Path()))
+            continue;
+        // Not a shorter prefix instead: the request is for the stopping one.
+        if (route->Enter())
             return route;
+        AStopping = true;
+        return nullptr;
+    }
     return nullptr;
+}
+
+bool THttpAcceptor::AllRoutesStopping() const
+{
+    std::lock_guard lock(FLock);
+    return std::all_of(FRoutes->begin(), FRoutes->end(), [](const auto& route) { return route->Stopping(); });
 }
 
 void THttpAcceptor::StartAccepting(std::vector<net::io_context*> AConnectionIo)
@@ -158,15 +165,19 @@ void THttpAcceptor::OnAccept(const error_code& AError, tcp::socket ASocket)
     Accept();
 }
 
-void THttpAcceptor::Close(bool AIoRunning)
+bool THttpAcceptor::Listening() const
 {
-    std::vector<std::weak_ptr<THttpConnection>> connections;
+    std::lock_guard lock(FLock);
+    return FListening;
+}
+
+void THttpAcceptor::StopListening(bool AIoRunning)
+{
     {
         std::lock_guard lock(FLock);
-        FClosed = true;
-        connections.reserve(FConnections.size());
-        for (const auto& [key, connection] : FConnections)
-            connections.push_back(connection);
+        if (!FListening)
+            return;
+        FListening = false;
     }
     auto closeAcceptor = [this] {
         error_code ignored;
@@ -186,9 +197,36 @@ void THttpAcceptor::Close(bool AIoRunning)
     } else {
         closeAcceptor();
     }
-    for (const auto& weak : connections)
+    for (const auto& connection : Connections())
+        connection->CloseIfIdle();
+}
+
+void THttpAcceptor::Cut(const TRoute* ARoute)
+{
+    for (const auto& connection : Connections())
+        connection->CloseIfServing(ARoute);
+}
+
+void THttpAcceptor::Close(bool AIoRunning)
+{
+    StopListening(AIoRunning);
+    {
+        std::lock_guard lock(FLock);
+        FClosed = true;
+    }
+    for (const auto& connection : Connections())
+        connection->Close();
+}
+
+std::vector<std::shared_ptr<THttpConnection>> THttpAcceptor::Connections() const
+{
+    std::vector<std::shared_ptr<THttpConnection>> connections;
+    std::lock_guard lock(FLock);
+    connections.reserve(FConnections.size());
+    for (const auto& [key, weak] : FConnections)
         if (auto connection = weak.lock())
-            connection->Close();
+            connections.push_back(std::move(connection));
+    return connections;
 }
 
 bool THttpAcceptor::Track(const std::shared_ptr<THttpConnection>& AConnection)

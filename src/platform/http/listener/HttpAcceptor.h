@@ -31,15 +31,22 @@ public:
     bool AddRoute(const std::shared_ptr<TRoute>& ARoute);
     // Returns how many routes remain.
     std::size_t RemoveRoute(const TRoute* ARoute);
-    std::size_t RouteCount() const;
     std::vector<std::shared_ptr<TRoute>> Routes() const;
-    // The route of the longest prefix that APath lies below, entered; null when none serves it.
-    std::shared_ptr<TRoute> Enter(std::string_view APath) const;
+    // The route of the longest prefix that APath lies below, entered; null when none serves it,
+    // or with AStopping set when that route is stopping.
+    std::shared_ptr<TRoute> Enter(std::string_view APath, bool& AStopping) const;
+    bool AllRoutesStopping() const;
 
     // Accepted connections are spread over AConnectionIo in turn.
     void StartAccepting(std::vector<boost::asio::io_context*> AConnectionIo);
-    // Stops listening and closes every connection. AIoRunning: whether I/O threads run, so that
-    // the listening socket must be closed on its strand (this call waits for that).
+    bool Listening() const;
+    // Closes the listening socket, so that new clients are refused, and the connections that
+    // wait between requests. AIoRunning: whether I/O threads run, so that the socket must be
+    // closed on its strand (this call waits for that).
+    void StopListening(bool AIoRunning);
+    // Closes the connections that are answering a request of ARoute.
+    void Cut(const TRoute* ARoute);
+    // Stops listening and closes every connection.
     void Close(bool AIoRunning);
 
     // Connections register so that Close can reach them; false once closed.
@@ -49,6 +56,7 @@ public:
 private:
     using TRoutes = std::vector<std::shared_ptr<TRoute>>;
 
+    std::vector<std::shared_ptr<THttpConnection>> Connections() const;
     void Accept();
     void OnAccept(const boost::system::error_code& AError, boost::asio::ip::tcp::socket ASocket);
 
@@ -66,6 +74,7 @@ private:
     std::shared_ptr<const TRoutes> FRoutes;
     std::unordered_map<const THttpConnection*, std::weak_ptr<THttpConnection>> FConnections;
     bool FClosed = false;
+    bool FListening = true;
 };
 
 } // namespace ow::http

@@ -111,6 +111,27 @@ void THttpConnection::Close()
     net::post(FSocket.get_executor(), [self = shared_from_this()] { self->CloseNow(); });
 }
 
+void THttpConnection::CloseIfIdle()
+{
+    net::post(FSocket.get_executor(), [self = shared_from_this()] {
+        if (self->FPhase == EPhase::Idle && self->FBuffer.size() == 0 && !(self->FParser && self->FParser->got_some()))
+            self->CloseNow();
+    });
+}
+
+void THttpConnection::CloseIfServing(const TRoute* ARoute)
+{
+    net::post(FSocket.get_executor(), [self = shared_from_this(), ARoute] {
+        if (self->FClosed || !self->FExchange || self->FExchange->Route.Get() != ARoute)
+            return;
+        // A reset: what the kernel still holds for this slow reader is dropped with it, instead
+        // of trickling out after the program has gone.
+        error_code ignored;
+        self->FSocket.set_option(tcp::socket::linger(true, 0), ignored);
+        self->CloseNow();
+    });
+}
+
 // ---- Reading ------------------------------------------------------------------------------
 
 void THttpConnection::BeginRequest()
@@ -248,7 +269,12 @@ void THttpConnection::OnRequest()
         AnswerAndClose(400);
         return;
     }
-    auto route = FAcceptor->Enter(ex.Request.Path);
+    bool stopping = false;
+    auto route = FAcceptor->Enter(ex.Request.Path, stopping);
+    if (stopping) {
+        AnswerAndClose(503);
+        return;
+    }
     if (!route) {
         ex.Response.SetStatus(404);
         BuildHead();
@@ -288,6 +314,8 @@ void THttpConnection::RunHandler()
     if (RunPipeline())
         PullFirstPiece();
     BuildHead();
+    if (!StreamGoesOn())
+        OnProduced();
     net::post(FSocket.get_executor(), [self = shared_from_this()] {
         self->FWorkerBusy = false;
         self->WriteResponse();
@@ -299,6 +327,8 @@ void THttpConnection::RunHandlerOnIoThread()
     if (RunPipeline())
         PullFirstPiece();
     BuildHead();
+    if (!StreamGoesOn())
+        OnProduced();
     // Written at once: a post costs the I/O thread another round through the reactor, more
     // than a small request. A run of pipelined requests answers through this call, nested, so
     // past a few it is posted to keep the stack flat.
@@ -352,6 +382,23 @@ void THttpConnection::ProducePiece()
         ex.Failed = true;  // the header is out: all that is left is to cut the body short
     }
     TRoute::SetCurrent(nullptr);
+    if (!ex.More || ex.Failed)
+        OnProduced();
+}
+
+bool THttpConnection::StreamGoesOn() const
+{
+    const EBodyFraming framing = FExchange->Head.Framing;
+    return framing == EBodyFraming::Chunked || framing == EBodyFraming::Close;
+}
+
+void THttpConnection::OnProduced()
+{
+    // Whatever the request still holds goes now, not once a slow client has read the answer;
+    // a stop waits only for the rest.
+    TExchange& ex = *FExchange;
+    ex.Request = THttpRequest();
+    ex.Route.Produced();
 }
 
 void THttpConnection::BuildHead()

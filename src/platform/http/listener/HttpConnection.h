@@ -34,6 +34,10 @@ public:
     void Start();
     // From any thread: drops the connection, also in the middle of a request.
     void Close();
+    // From any thread: drops the connection if it waits for a request with nothing of one read.
+    void CloseIfIdle();
+    // From any thread: resets the connection if it is answering a request of ARoute.
+    void CloseIfServing(const TRoute* ARoute);
 
 private:
     using TClock = std::chrono::steady_clock;
@@ -60,6 +64,10 @@ private:
     // The next piece of a stream body, on the calling thread.
     void ProducePiece();
     void BuildHead();
+    // Whether the body is a stream with pieces still to produce.
+    bool StreamGoesOn() const;
+    // The response is produced: the request and its route's busy count are let go.
+    void OnProduced();
 
     // Writing (strand).
     void WriteResponse();

@@ -25,6 +25,17 @@ void THttpDispatcher::Start(const std::string& ABaseUrl, THttpHandler AHandler, 
     FPort = registration.Port;
 }
 
+void THttpDispatcher::BeginStop()
+{
+    if (FRoute)
+        TListenerRegistry::Instance().BeginStop(FRoute);
+}
+
+void THttpDispatcher::CutDrains()
+{
+    TListenerRegistry::Instance().CutDrains();
+}
+
 void THttpDispatcher::Stop()
 {
     if (!FRoute)

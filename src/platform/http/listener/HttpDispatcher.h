@@ -26,8 +26,15 @@ public:
     // Throws EHttpListenerError naming the url and the system error.
     void Start(const std::string& ABaseUrl, THttpHandler AHandler, THandlerThreads AThreads = THandlerThreads::Workers,
                unsigned AWorkers = 0);
-    // Unregisters the prefix and waits for this prefix's requests in flight. Idempotent.
+    // Refuses further requests below the prefix (503, and the connection closed) and starts the
+    // drain time; once every prefix on the port is stopping, the port closes. Returns at once.
+    void BeginStop();
+    // BeginStop, then lets the answers in flight finish for the drain time (a listener setting),
+    // cuts the connections still answering, waits for handlers still running, and unregisters
+    // the prefix. Idempotent.
     void Stop();
+    // Ends the drain of every stop in progress at once (a second termination signal).
+    static void CutDrains();
     bool Active() const;
     const std::string& BaseUrl() const;  // as given to Start
     // The port listened on while active, also when the url gave port 0; 0 when inactive.

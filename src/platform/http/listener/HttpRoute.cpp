@@ -18,30 +18,66 @@ bool TRoute::Enter() noexcept
 {
     if (FStopping.load())
         return false;
-    FInFlight.fetch_add(1);
-    // Checked again after counting: StopAndWait sets the flag before it reads the count, so
-    // either it sees this request or this request sees the flag.
+    FOpen.fetch_add(1);
+    FBusy.fetch_add(1);
+    // Checked again after counting: BeginStop sets the flag before a stop reads the counts, so
+    // either the stop sees this request or this request sees the flag.
     if (FStopping.load()) {
-        Leave();
+        Produced();
+        Finished();
         return false;
     }
     return true;
 }
 
-void TRoute::Leave() noexcept
+void TRoute::Produced() noexcept
 {
-    if (FInFlight.fetch_sub(1) == 1 && FStopping.load()) {
+    FBusy.fetch_sub(1);
+    Changed();
+}
+
+void TRoute::Finished() noexcept
+{
+    FOpen.fetch_sub(1);
+    Changed();
+}
+
+void TRoute::Changed() noexcept
+{
+    if (FStopping.load()) {
         std::lock_guard lock(FLock);
-        FIdle.notify_all();
+        FChanged.notify_all();
     }
 }
 
-void TRoute::StopAndWait()
+bool TRoute::BeginStop(TClock::time_point ADrainEnd)
 {
-    FStopping.store(true);
+    std::lock_guard lock(FLock);
+    if (FStopping.exchange(true))
+        return false;
+    FDrainEnd = ADrainEnd;
+    return true;
+}
+
+void TRoute::WaitAnswered()
+{
     const std::int64_t own = currentRoute == this ? 1 : 0;
     std::unique_lock lock(FLock);
-    FIdle.wait(lock, [&] { return FInFlight.load() <= own; });
+    FChanged.wait_until(lock, FDrainEnd, [&] { return FCut || FOpen.load() <= own; });
+}
+
+void TRoute::WaitProduced()
+{
+    const std::int64_t own = currentRoute == this ? 1 : 0;
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [&] { return FBusy.load() <= own; });
+}
+
+void TRoute::Cut()
+{
+    std::lock_guard lock(FLock);
+    FCut = true;
+    FChanged.notify_all();
 }
 
 void TRoute::SetCurrent(const TRoute* ARoute) noexcept

@@ -44,6 +44,9 @@ TListenerRegistry::TRegistration TListenerRegistry::Register(const std::string& 
 
     std::lock_guard lock(FLock);
     auto found = prefix.Port == 0 ? FAcceptors.end() : FAcceptors.find({prefix.Scheme, prefix.Port});
+    // A port whose prefixes all stop listens no more: a new prefix gets a listener of its own.
+    if (found != FAcceptors.end() && !found->second->Listening())
+        found = FAcceptors.end();
     if (found != FAcceptors.end()) {
         if (!found->second->AddRoute(route))
             throw EHttpListenerError("Cannot listen at \"" + AUrl + "\": " +
@@ -64,31 +67,52 @@ TListenerRegistry::TRegistration TListenerRegistry::Register(const std::string& 
     return {route, acceptor->Port()};
 }
 
+void TListenerRegistry::BeginStop(const std::shared_ptr<TRoute>& ARoute)
+{
+    std::lock_guard lock(FLock);
+    const auto drain = FCutting ? std::chrono::milliseconds(0) : ListenerSettings().DrainTimeout;
+    if (!ARoute->BeginStop(TRoute::TClock::now() + drain))
+        return;
+    if (FCutting)
+        ARoute->Cut();
+    // New clients are refused at once; the port itself closes with its last route.
+    if (auto acceptor = ARoute->Acceptor.lock(); acceptor && acceptor->AllRoutesStopping())
+        acceptor->StopListening(FRunning);
+}
+
 void TListenerRegistry::Unregister(const std::shared_ptr<TRoute>& ARoute)
 {
+    BeginStop(ARoute);
     auto acceptor = ARoute->Acceptor.lock();
-    std::size_t left = 0;
-    {
-        std::lock_guard lock(FLock);
-        if (acceptor)
-            left = acceptor->RemoveRoute(ARoute.get());
-    }
     // Outside the lock: a handler being waited for may itself start or stop a listener.
-    ARoute->StopAndWait();
+    ARoute->WaitAnswered();
+    if (acceptor)
+        acceptor->Cut(ARoute.get());
+    // The host frees what its handlers use once this returns.
+    ARoute->WaitProduced();
 
     std::lock_guard lock(FLock);
     StopWorkers(ARoute);
-    if (acceptor && left == 0) {
+    // The route stays registered while it drains, so that its requests are answered 503.
+    if (acceptor && acceptor->RemoveRoute(ARoute.get()) == 0) {
         auto found = std::find_if(FAcceptors.begin(), FAcceptors.end(),
                                   [&](const auto& entry) { return entry.second == acceptor; });
-        // Checked again under the lock: a prefix may have been registered on the port meanwhile.
-        if (found != FAcceptors.end() && acceptor->RouteCount() == 0) {
+        if (found != FAcceptors.end())
             FAcceptors.erase(found);
-            acceptor->Close(FRunning);
-        }
+        acceptor->Close(FRunning);
     }
     if (FAcceptors.empty() && !InListenerThread())
         StopThreads();
+}
+
+void TListenerRegistry::CutDrains()
+{
+    std::lock_guard lock(FLock);
+    FCutting = true;
+    for (const auto& [key, acceptor] : FAcceptors)
+        for (const auto& route : acceptor->Routes())
+            if (route->Stopping())
+                route->Cut();
 }
 
 void TListenerRegistry::StopWorkers(const std::shared_ptr<TRoute>& ARoute)
@@ -153,6 +177,7 @@ void TListenerRegistry::StopThreads()
     FIoThreads.clear();
     FConnectionIo.clear();
     FRunning = false;
+    FCutting = false;
 }
 
 void TListenerRegistry::ShutDown()

@@ -36,8 +36,14 @@ public:
     // Throws EHttpListenerError naming AUrl and the system error.
     TRegistration Register(const std::string& AUrl, THttpHandler AHandler,
                            THandlerThreads AThreads = THandlerThreads::Workers, unsigned AWorkers = 0);
-    // Waits for the route's requests in flight; closes the port with its last route.
+    // Refuses the route's further requests and starts its drain; closes the port once every route
+    // on it is stopping.
+    void BeginStop(const std::shared_ptr<TRoute>& ARoute);
+    // BeginStop; waits for the answers in flight until the drain ends, cuts the rest, waits for
+    // the handlers still running; closes the port with its last route.
     void Unregister(const std::shared_ptr<TRoute>& ARoute);
+    // Ends every drain in progress, and those begun until nothing is registered any more.
+    void CutDrains();
 
 private:
     TListenerRegistry() = default;
@@ -60,6 +66,7 @@ private:
     // Pools of routes stopped from one of their own threads, which cannot join themselves.
     std::vector<std::shared_ptr<TWorkerPool>> FLeftPools;
     bool FRunning = false;
+    bool FCutting = false;
 };
 
 } // namespace ow::http

@@ -24,6 +24,9 @@ struct TListenerSettings {
     // After an error answer or "Connection: close": how long unread input is drained so that the
     // client sees the answer instead of a reset.
     std::chrono::milliseconds LingerTimeout{std::chrono::seconds(2)};
+    // How long a stop lets the answers in flight finish before it cuts their connections: a slow
+    // reader must not hold the program's end.
+    std::chrono::milliseconds DrainTimeout{std::chrono::seconds(5)};
     std::size_t HeaderLimit = 16 * 1024;          // request line plus header fields
     std::uint64_t BodyLimit = 32 * 1024 * 1024;
     // The share of worker threads of a registration that names none. Each request of a service

@@ -321,59 +321,6 @@ TEST_P(TListenerPlacedRobustness, AClientThatStopsReadingTimesOut)
     ExpectStillServing(server);
 }
 
-TEST_F(TListenerRobustness, StopWaitsForTheRequestInFlight)
-{
-    std::mutex lock;
-    std::condition_variable changed;
-    bool entered = false, release = false;
-    std::atomic<bool> handlerDone{false};
-    auto server = std::make_unique<TTestServer>([&](THttpServerContext& context) {
-        if (context.Request().Path != "/base/slow")
-            return;  // the probes below, answered at once while the route still takes requests
-        std::unique_lock guard(lock);
-        entered = true;
-        changed.notify_all();
-        changed.wait(guard, [&] { return release; });
-        context.Response().SetBody("finished");
-        handlerDone = true;
-    });
-    const std::uint16_t port = server->Port();
-
-    auto reply = std::async(std::launch::async, [&] { return ow::test::Get(server->Url("/base/slow")); });
-    {
-        std::unique_lock guard(lock);
-        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return entered; }));
-    }
-    std::atomic<bool> stopReturned{false};
-    bool doneWhenStopReturned = false;
-    std::thread stopper([&] {
-        server->Dispatcher.Stop();
-        doneWhenStopReturned = handlerDone;
-        stopReturned = true;
-    });
-    // Once Stop has begun, new requests are refused while the old one is still running.
-    EXPECT_TRUE(ow::test::WaitFor([&] {
-        try {
-            TRawConnection probe(port);
-            probe.Send("GET /base/other HTTP/1.1\r\nHost: t\r\n\r\n");
-            return probe.ReadResponse().Status == 404;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }));
-    EXPECT_FALSE(stopReturned);
-    {
-        std::lock_guard guard(lock);
-        release = true;
-    }
-    changed.notify_all();
-    stopper.join();
-    EXPECT_TRUE(doneWhenStopReturned);
-    auto answered = reply.get();
-    EXPECT_EQ(answered.Status, 200);
-    EXPECT_EQ(answered.Body, "finished");
-}
-
 TEST_F(TListenerRobustness, ServesManyClientsAtOnce)
 {
     std::atomic<int> served{0};
