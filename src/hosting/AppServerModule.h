@@ -27,6 +27,9 @@ public:
     // Throws when the listener cannot register the url; a host is started once.
     void StartAppServer(const std::string& ABaseUrl);
     bool Active() const { return HttpDispatcher.Active(); }
+    // Refuses new requests and starts the listener's drain; releasing the host waits for the
+    // rest. Lets several hosts drain at once.
+    void BeginStop() { HttpDispatcher.BeginStop(); }
     // The effective base URL; empty before the start.
     const std::string& BaseUrl() const { return StaticServer.BaseUrl(); }
 

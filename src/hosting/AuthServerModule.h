@@ -29,6 +29,9 @@ public:
     void StartAuthServer(const std::string& ABaseUrl, const std::string& AModelName);
 
     bool Active() const { return HttpDispatcher.Active(); }
+    // Refuses new requests and starts the listener's drain; releasing the host waits for the
+    // rest. Lets several hosts drain at once.
+    void BeginStop() { HttpDispatcher.BeginStop(); }
     // Set before the start; a load benchmark may try other sizes.
     unsigned WorkerThreads = WORKER_THREADS;
     // The service server's effective base URL.
