@@ -2,6 +2,7 @@
 
 #include "config/ServerConfig.h"
 #include "hosting/HostUrl.h"
+#include "hosting/ListenerLog.h"
 #include "logging/Logger.h"
 #include "platform/http/stages/BearerTokenMiddleware.h"
 #include "platform/service/ServiceRegistry.h"
@@ -46,6 +47,7 @@ void TApiServerModule::StartApiServer(const std::string& ABaseUrl, const std::st
     ServiceServer.SetModelName(AModelName);
     logging::Logger()->Log(1, "API XDataServer.ModelName=" + AModelName);
 
+    LogListenerReports();
     ServiceServer.Build();
     auto serviceServerJwt = std::make_shared<http::TBearerTokenMiddleware>(
         ServiceServerJWTGetSecret(), [this](const http::THttpRequest& ARequest) { return NeedsUser(ARequest); });

@@ -1,6 +1,7 @@
 #include "hosting/AuthServerModule.h"
 
 #include "hosting/HostUrl.h"
+#include "hosting/ListenerLog.h"
 #include "logging/Logger.h"
 #include "logging/LoggingMiddleware.h"
 #include "platform/service/ServiceRegistry.h"
@@ -33,6 +34,7 @@ void TAuthServerModule::StartAuthServer(const std::string& ABaseUrl, const std::
     ServiceServer.SetBaseUrl(ServerBaseUrl(ABaseUrl, SERVER_PATH_SEGMENT));
     ServiceServer.SetModelName(AModelName);
 
+    LogListenerReports();
     ServiceServer.Build();
     FChain = std::make_unique<http::THttpMiddlewareChain>(
         std::vector<std::shared_ptr<http::IHttpServerMiddleware>>{ServiceServerLogging.Create(), ServiceServerCORS,

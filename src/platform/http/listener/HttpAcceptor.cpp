@@ -1,6 +1,7 @@
 #include "platform/http/listener/HttpAcceptor.h"
 
 #include "platform/http/HttpHeaders.h"
+#include "platform/http/listener/ConnectionBudget.h"
 #include "platform/http/listener/HttpConnection.h"
 #include "platform/http/listener/HttpListenerError.h"
 #include "platform/http/listener/ListenerSettings.h"
@@ -136,6 +137,25 @@ void THttpAcceptor::StartAccepting(std::vector<net::io_context*> AConnectionIo)
 
 void THttpAcceptor::Accept()
 {
+    // The connection about to be accepted counts already. At the cap, clients wait in the
+    // backlog until a connection closes.
+    auto& budget = TConnectionBudget::Instance();
+    const bool taken = budget.Take([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            net::post(self->FStrand, [self] {
+                if (self->FAcceptor.is_open())
+                    self->Accept();
+            });
+    });
+    if (!taken) {
+        if (!FCapLogged) {
+            FCapLogged = true;
+            ListenerLog(2, "HTTP port " + std::to_string(FPort) + ": " + std::to_string(budget.Cap()) +
+                               " connections open, the most allowed (descriptor limit " +
+                               std::to_string(budget.DescriptorLimit()) + "); new ones wait until one closes");
+        }
+        return;
+    }
     // Two connections a thread, in turn: a thread with two connections batches their events and
     // sleeps less than two threads with one each (a 1 KiB page at 16 connections: 30 against 45 us
     // of CPU a request), and past twice the threads every thread has work anyway.
@@ -148,6 +168,8 @@ void THttpAcceptor::Accept()
 
 void THttpAcceptor::OnAccept(const error_code& AError, tcp::socket ASocket)
 {
+    if (AError || !FAcceptor.is_open())
+        TConnectionBudget::Instance().Give();  // no connection holds it
     if (AError == net::error::operation_aborted || !FAcceptor.is_open())
         return;
     if (AError) {
@@ -240,8 +262,11 @@ bool THttpAcceptor::Track(const std::shared_ptr<THttpConnection>& AConnection)
 
 void THttpAcceptor::Forget(const THttpConnection* AConnection) noexcept
 {
-    std::lock_guard lock(FLock);
-    FConnections.erase(AConnection);
+    {
+        std::lock_guard lock(FLock);
+        FConnections.erase(AConnection);
+    }
+    TConnectionBudget::Instance().Give();
 }
 
 } // namespace ow::http

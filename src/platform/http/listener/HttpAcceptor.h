@@ -49,7 +49,8 @@ public:
     // Stops listening and closes every connection.
     void Close(bool AIoRunning);
 
-    // Connections register so that Close can reach them; false once closed.
+    // Connections register so that Close can reach them; false once closed. Each connection
+    // holds a share of the connection budget until it forgets itself.
     bool Track(const std::shared_ptr<THttpConnection>& AConnection);
     void Forget(const THttpConnection* AConnection) noexcept;
 
@@ -67,6 +68,7 @@ private:
     std::uint16_t FPort = 0;
     std::vector<boost::asio::io_context*> FConnectionIo;
     std::size_t FAccepted = 0;  // on the strand
+    bool FCapLogged = false;    // on the strand
 
     mutable std::mutex FLock;
     // Replaced, never changed in place: a request copies the pointer under the lock and matches

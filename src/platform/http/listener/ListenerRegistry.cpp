@@ -1,5 +1,6 @@
 #include "platform/http/listener/ListenerRegistry.h"
 
+#include "platform/http/listener/ConnectionBudget.h"
 #include "platform/http/listener/HttpAcceptor.h"
 #include "platform/http/listener/HttpListenerError.h"
 #include "platform/http/listener/ListenerSettings.h"
@@ -146,6 +147,8 @@ void TListenerRegistry::StartThreads()
         FConnectionIo.push_back(std::make_unique<boost::asio::io_context>(1));
         FWork.emplace_back(FConnectionIo.back()->get_executor());
     }
+    // After the contexts, whose descriptors are then counted as in use.
+    TConnectionBudget::Instance().Configure(settings.MaxConnections);
     for (unsigned i = 0; i <= ioThreads; ++i)
         FIoThreads.emplace_back([this, io = i == 0 ? &FIo : FConnectionIo[i - 1].get(), i] {
             inIoThread = true;

@@ -25,4 +25,30 @@ void SetListenerSettings(const TListenerSettings& ASettings)
     Current() = ASettings;
 }
 
+namespace {
+std::mutex logLock;
+TListenerLog& CurrentLog()
+{
+    static TListenerLog log;
+    return log;
+}
+} // namespace
+
+void SetListenerLog(TListenerLog ALog)
+{
+    std::lock_guard lock(logLock);
+    CurrentLog() = std::move(ALog);
+}
+
+void ListenerLog(int ALevel, const std::string& AText)
+{
+    TListenerLog log;
+    {
+        std::lock_guard lock(logLock);
+        log = CurrentLog();
+    }
+    if (log)
+        log(ALevel, AText);
+}
+
 } // namespace ow::http

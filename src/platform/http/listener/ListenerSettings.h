@@ -2,6 +2,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace ow::http {
 
@@ -35,10 +37,20 @@ struct TListenerSettings {
     unsigned WorkerThreads = 16;
     // Applied when the listener threads start (first registration after none).
     unsigned IoThreads = 0;                       // 0: chosen from the number of cores
+    // Open connections of all ports together; past it, new ones wait in the backlog. 0: as many
+    // as the descriptor limit leaves room for, beside the files they send and the database
+    // connections of the workers.
+    std::size_t MaxConnections = 0;
 };
 
 // Process-wide; connections accepted after a change use the new values.
 TListenerSettings ListenerSettings();
 void SetListenerSettings(const TListenerSettings& ASettings);
+
+// Where the listener reports what an operator must know, with the program's log levels; nowhere
+// until set.
+using TListenerLog = std::function<void(int ALevel, const std::string& AText)>;
+void SetListenerLog(TListenerLog ALog);
+void ListenerLog(int ALevel, const std::string& AText);
 
 } // namespace ow::http
