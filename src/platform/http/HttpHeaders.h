@@ -7,6 +7,8 @@
 namespace ow::http {
 
 bool EqualsNoCase(std::string_view A, std::string_view B) noexcept;
+// AText without the spaces and tabs around it.
+std::string_view TrimSpaces(std::string_view AText) noexcept;
 bool StartsWithNoCase(std::string_view AText, std::string_view APrefix) noexcept;
 // AText with its ASCII letters in lower case.
 std::string LowerAscii(std::string_view AText);

@@ -306,16 +306,12 @@ void THttpConnection::AnswerAndClose(int AStatusCode)
     net::post(FSocket.get_executor(), [self = shared_from_this()] { self->WriteResponse(); });
 }
 
-// ---- Worker pool --------------------------------------------------------------------------
+// ---- Producing: on the route's workers, or for an Io route on the strand ------------------
 
 void THttpConnection::RunHandler()
 {
     // The strand leaves the exchange alone until the result is posted back.
-    if (RunPipeline())
-        PullFirstPiece();
-    BuildHead();
-    if (!StreamGoesOn())
-        OnProduced();
+    Produce();
     net::post(FSocket.get_executor(), [self = shared_from_this()] {
         self->FWorkerBusy = false;
         self->WriteResponse();
@@ -324,11 +320,7 @@ void THttpConnection::RunHandler()
 
 void THttpConnection::RunHandlerOnIoThread()
 {
-    if (RunPipeline())
-        PullFirstPiece();
-    BuildHead();
-    if (!StreamGoesOn())
-        OnProduced();
+    Produce();
     // Written at once: a post costs the I/O thread another round through the reactor, more
     // than a small request. A run of pipelined requests answers through this call, nested, so
     // past a few it is posted to keep the stack flat.
@@ -339,6 +331,15 @@ void THttpConnection::RunHandlerOnIoThread()
         return;
     }
     net::post(FSocket.get_executor(), [self = shared_from_this()] { self->WriteResponse(); });
+}
+
+void THttpConnection::Produce()
+{
+    if (RunPipeline())
+        PullFirstPiece();
+    BuildHead();
+    if (!StreamGoesOn())
+        OnProduced();
 }
 
 bool THttpConnection::RunPipeline()

@@ -58,6 +58,8 @@ private:
     // The handler and the body pieces: on the worker pool, or for an Io route on the strand.
     void RunHandler();
     void RunHandlerOnIoThread();
+    // The handler, a stream's first piece and the head, on the calling thread.
+    void Produce();
     // The handler and the headers callbacks; true when a stream body still owes its first piece.
     bool RunPipeline();
     void PullFirstPiece();

@@ -8,13 +8,6 @@
 namespace ow::http {
 
 namespace {
-std::string_view Trim(std::string_view s) noexcept
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 int TransferEncodingRefusal(std::string_view ACodings)
 {
     bool chunked = false;   // the last coding seen
@@ -22,7 +15,7 @@ int TransferEncodingRefusal(std::string_view ACodings)
     bool other = false;
     while (!ACodings.empty()) {
         const auto comma = ACodings.find(',');
-        const std::string_view coding = Trim(ACodings.substr(0, comma));
+        const std::string_view coding = TrimSpaces(ACodings.substr(0, comma));
         ACodings = comma == std::string_view::npos ? std::string_view() : ACodings.substr(comma + 1);
         if (coding.empty())
             continue;  // a list may hold empty elements

@@ -8,13 +8,6 @@
 namespace ow::http {
 
 namespace {
-std::string_view Trim(std::string_view s) noexcept
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // A qvalue in thousandths: "0", "0.5", "1.000". Malformed weights give nullopt.
 std::optional<int> ParseQValue(std::string_view AText) noexcept
 {
@@ -46,15 +39,15 @@ TEntry ParseEntry(std::string_view AElement) noexcept
 {
     TEntry entry;
     auto semicolon = AElement.find(';');
-    entry.Coding = Trim(AElement.substr(0, semicolon));
+    entry.Coding = TrimSpaces(AElement.substr(0, semicolon));
     while (semicolon != std::string_view::npos) {
         AElement.remove_prefix(semicolon + 1);
         semicolon = AElement.find(';');
-        auto param = Trim(AElement.substr(0, semicolon));
+        auto param = TrimSpaces(AElement.substr(0, semicolon));
         auto equals = param.find('=');
-        if (equals == std::string_view::npos || !EqualsNoCase(Trim(param.substr(0, equals)), "q"))
+        if (equals == std::string_view::npos || !EqualsNoCase(TrimSpaces(param.substr(0, equals)), "q"))
             continue;
-        entry.Weight = ParseQValue(Trim(param.substr(equals + 1))).value_or(0);
+        entry.Weight = ParseQValue(TrimSpaces(param.substr(equals + 1))).value_or(0);
     }
     return entry;
 }
@@ -109,7 +102,7 @@ TContentCoding ChooseContentCoding(std::string_view AAcceptEncoding) noexcept
 
 bool IsCompressibleMediaType(std::string_view AContentType) noexcept
 {
-    auto type = Trim(AContentType.substr(0, AContentType.find(';')));
+    auto type = TrimSpaces(AContentType.substr(0, AContentType.find(';')));
     if (StartsWithNoCase(type, "text/"))
         return true;
     auto endsWith = [&](std::string_view suffix) {
