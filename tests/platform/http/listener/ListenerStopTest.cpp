@@ -225,7 +225,8 @@ TEST_F(ListenerStop, APortClosesOnceEveryPrefixOnItIsStopping)
 {
     SetDrain(1h);
     TTestServer stopping([&](THttpServerContext& context) {
-        Gate.Pass();
+        if (context.Request().Path == "/base/x")  // not the probes, which may come before the stop
+            Gate.Pass();
         context.Response().SetBody("stopping");
     });
     const std::uint16_t port = stopping.Port();
