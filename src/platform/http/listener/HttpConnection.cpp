@@ -57,7 +57,7 @@ constexpr int maxInlineDepth = 4;
 constexpr std::uint64_t bytesPerTurn = 4 * 1024 * 1024;
 // A stream produced on the I/O thread costs CPU per piece (gzip: about 1 ms per 256 KiB of text
 // read at level 1); past this much output in a turn, the other connections get the thread.
-constexpr std::uint64_t streamBytesPerTurn = 64 * 1024;
+constexpr std::uint64_t streamBytesPerTurn = 16 * 1024;
 
 void AnswerLastResort(THttpResponse& AResponse, const std::string& AClassName, const std::string& AMessage)
 {
