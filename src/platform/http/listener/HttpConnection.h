@@ -22,7 +22,7 @@ namespace ow::http {
 class THttpAcceptor;
 
 // One accepted socket: the protocol's state machine. Reads and parses on its strand, runs each
-// request's handler where its route says (worker pool or this I/O thread), and writes the
+// request's handler where its route says (its workers or this I/O thread), and writes the
 // response back on the strand; one request at a time, so pipelined requests are answered in
 // order. Kept alive by its pending operations.
 class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
@@ -55,7 +55,7 @@ private:
     void OnRequest();
     void AnswerAndClose(int AStatusCode);
 
-    // The handler and the body pieces: on the worker pool, or for an Io route on the strand.
+    // The handler and the body pieces: on the route's workers, or for an Io route on the strand.
     void RunHandler();
     void RunHandlerOnIoThread();
     // The handler, a stream's first piece and the head, on the calling thread.

@@ -9,9 +9,8 @@ namespace ow::http {
 
 // Where a listener runs a handler and produces its stream bodies. Workers: the prefix's own share
 // of worker threads, for handlers that may block (a database). Io: the I/O thread of the
-// connection, for handlers whose
-// work is short and bounded, such as serving files from the page cache: a worker hand-off costs
-// two thread switches, more than such a whole request.
+// connection, for handlers whose work is short and bounded, such as serving files from the page
+// cache: a worker hand-off costs two thread switches, more than such a whole request.
 enum class THandlerThreads { Workers, Io };
 
 // Limits and sizes of the listener layer, the values a kernel listener would set.
@@ -35,8 +34,8 @@ struct TListenerSettings {
     // server holds one MySQL connection while it runs, so the shares bound the database
     // connections this process opens; the hosts name their own.
     unsigned WorkerThreads = 16;
-    // Applied when the listener threads start (first registration after none).
-    unsigned IoThreads = 0;                       // 0: chosen from the number of cores
+    // These two apply when the listener threads start (first registration after none).
+    unsigned IoThreads = 0;  // 0: chosen from the number of cores
     // Open connections of all ports together; past it, new ones wait in the backlog. 0: as many
     // as the descriptor limit leaves room for, beside the files they send and the database
     // connections of the workers.
