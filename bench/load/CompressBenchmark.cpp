@@ -1,6 +1,6 @@
 // zlib levels on the responses this server compresses: a 1 MB JSON task list and a 100 KiB script.
-#include "platform/http/CompressMiddleware.h"
-#include "platform/http/ZlibCompressor.h"
+#include "platform/http/stages/CompressMiddleware.h"
+#include "platform/http/stages/ZlibCompressor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,11 +1,10 @@
 // The web-app host alone, for the load benchmark: serves a folder at a url until SIGINT/SIGTERM.
 //   ow_load_host URL FOLDER   prints "listening <port>" once it accepts requests
 //   ow_load_host --free-port  prints a loopback port that is free at this moment
-// OW_IO_THREADS and OW_WORKER_THREADS override the listener's thread counts, to see which of
-// them limits a run.
+// OW_IO_THREADS overrides the listener's I/O thread count (the web-app host has no workers).
 #include "config/ServerConfig.h"
 #include "hosting/AppServerModule.h"
-#include "platform/http/ListenerSettings.h"
+#include "platform/http/listener/ListenerSettings.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -69,8 +68,6 @@ int main(int argc, char** argv)
         auto settings = ow::http::ListenerSettings();
         if (const char* io = std::getenv("OW_IO_THREADS"))
             settings.IoThreads = static_cast<unsigned>(std::atoi(io));
-        if (const char* workers = std::getenv("OW_WORKER_THREADS"))
-            settings.WorkerThreads = static_cast<unsigned>(std::atoi(workers));
         ow::http::SetListenerSettings(settings);
 
         const auto configFile = std::filesystem::temp_directory_path() / ("ow_load_host-" + std::to_string(::getpid()) + ".json");

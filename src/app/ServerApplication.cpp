@@ -90,6 +90,14 @@ void TServerApplication::UpdateGUI()
 
 void TServerApplication::FormClose()
 {
+    // All refuse new requests at once and drain together: the port closes now, and slow clients
+    // hold the close for one drain time, not one per host.
+    if (AuthServerModule)
+        AuthServerModule->BeginStop();
+    if (ApiServerModule)
+        ApiServerModule->BeginStop();
+    if (AppServerModule)
+        AppServerModule->BeginStop();
     AuthServerModule.reset();
     ApiServerModule.reset();
     AppServerModule.reset();

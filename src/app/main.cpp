@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/SignalWatcher.h"
 #include "app/StdoutLogView.h"
+#include "platform/http/listener/HttpDispatcher.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ int RunHeadless(int argc, char** argv)
         ow::app::ReportError(error.what());
         return 1;
     }
-    ow::app::TSignalWatcher watcher;
+    ow::app::TSignalWatcher watcher(&ow::http::THttpDispatcher::CutDrains);
     QObject::connect(&watcher, &ow::app::TSignalWatcher::TerminationRequested, [&] { runner->Close(0); });
     return application.exec();
 }
@@ -47,7 +48,7 @@ int RunWindow(int argc, char** argv)
         QMessageBox::critical(nullptr, QStringLiteral("Ordana Web Server"), QString::fromUtf8(error.what()));
         return 1;
     }
-    ow::app::TSignalWatcher watcher;
+    ow::app::TSignalWatcher watcher(&ow::http::THttpDispatcher::CutDrains);
     QObject::connect(&watcher, &ow::app::TSignalWatcher::TerminationRequested, FMain.get(), &QWidget::close);
     FMain->show();
     return application.exec();

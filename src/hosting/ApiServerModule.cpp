@@ -2,8 +2,9 @@
 
 #include "config/ServerConfig.h"
 #include "hosting/HostUrl.h"
+#include "hosting/ListenerLog.h"
 #include "logging/Logger.h"
-#include "platform/http/BearerTokenMiddleware.h"
+#include "platform/http/stages/BearerTokenMiddleware.h"
 #include "platform/service/ServiceRegistry.h"
 
 namespace ow::hosting {
@@ -46,6 +47,7 @@ void TApiServerModule::StartApiServer(const std::string& ABaseUrl, const std::st
     ServiceServer.SetModelName(AModelName);
     logging::Logger()->Log(1, "API XDataServer.ModelName=" + AModelName);
 
+    LogListenerReports();
     ServiceServer.Build();
     auto serviceServerJwt = std::make_shared<http::TBearerTokenMiddleware>(
         ServiceServerJWTGetSecret(), [this](const http::THttpRequest& ARequest) { return NeedsUser(ARequest); });
@@ -53,8 +55,9 @@ void TApiServerModule::StartApiServer(const std::string& ABaseUrl, const std::st
         std::vector<std::shared_ptr<http::IHttpServerMiddleware>>{serviceServerJwt, ServiceServerCompress,
                                                                   ServiceServerCORS, ServiceServerLogging},
         ServiceServer.Handler());
-    HttpDispatcher.Start(ServiceServer.BaseUrl(),
-                         [chain = FChain.get()](http::THttpServerContext& AContext) { chain->Handle(AContext); });
+    HttpDispatcher.Start(
+        ServiceServer.BaseUrl(), [chain = FChain.get()](http::THttpServerContext& AContext) { chain->Handle(AContext); },
+        http::THandlerThreads::Workers, WorkerThreads);
 
     logging::Logger()->Log(1, "Api server module listening at \"" + ServiceServer.BaseUrl() + "\"");
 }

@@ -1,9 +1,9 @@
 #pragma once
-#include "platform/http/CompressMiddleware.h"
-#include "platform/http/CorsMiddleware.h"
-#include "platform/http/HttpDispatcher.h"
-#include "platform/http/HttpLogMiddleware.h"
 #include "platform/http/HttpMiddleware.h"
+#include "platform/http/listener/HttpDispatcher.h"
+#include "platform/http/stages/CompressMiddleware.h"
+#include "platform/http/stages/CorsMiddleware.h"
+#include "platform/http/stages/HttpLogMiddleware.h"
 #include "platform/service/ServiceServer.h"
 
 #include <memory>
@@ -16,6 +16,8 @@ namespace ow::hosting {
 class TApiServerModule {
 public:
     static constexpr const char* SERVER_PATH_SEGMENT = "api";
+    // Its own share of the listener's worker threads (see TAuthServerModule::WORKER_THREADS).
+    static constexpr unsigned WORKER_THREADS = 24;
 
     TApiServerModule();
     ~TApiServerModule();  // stops the listener
@@ -25,6 +27,11 @@ public:
     void StartApiServer(const std::string& ABaseUrl, const std::string& AModelName);
 
     bool Active() const { return HttpDispatcher.Active(); }
+    // Refuses new requests and starts the listener's drain; releasing the host waits for the
+    // rest. Lets several hosts drain at once.
+    void BeginStop() { HttpDispatcher.BeginStop(); }
+    // Set before the start; a load benchmark may try other sizes.
+    unsigned WorkerThreads = WORKER_THREADS;
     const std::string& BaseUrl() const noexcept { return ServiceServer.BaseUrl(); }
 
 private:

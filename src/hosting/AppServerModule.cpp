@@ -2,6 +2,7 @@
 
 #include "config/ServerConfig.h"
 #include "hosting/HostUrl.h"
+#include "hosting/ListenerLog.h"
 #include "logging/Logger.h"
 #include "platform/system/Exceptions.h"
 
@@ -28,6 +29,7 @@ void TAppServerModule::StartAppServer(const std::string& ABaseUrl)
     const std::string baseUrl = ServerBaseUrl(ABaseUrl, SERVER_PATH_SEGMENT);
     const std::string& rootFolder = config::serverConfig->webAppFolder();
 
+    LogListenerReports();
     StaticServer.SetBaseUrl(baseUrl);
     StaticServer.SetRootFolder(rootFolder);
     FChain = std::make_shared<const http::THttpMiddlewareChain>(

@@ -1,9 +1,9 @@
 #pragma once
-#include "platform/http/CompressMiddleware.h"
-#include "platform/http/HttpDispatcher.h"
-#include "platform/http/HttpLogMiddleware.h"
 #include "platform/http/HttpMiddleware.h"
-#include "platform/http/StaticFileServer.h"
+#include "platform/http/listener/HttpDispatcher.h"
+#include "platform/http/stages/CompressMiddleware.h"
+#include "platform/http/stages/HttpLogMiddleware.h"
+#include "platform/http/static/StaticFileServer.h"
 
 #include <memory>
 #include <string>
@@ -27,6 +27,9 @@ public:
     // Throws when the listener cannot register the url; a host is started once.
     void StartAppServer(const std::string& ABaseUrl);
     bool Active() const { return HttpDispatcher.Active(); }
+    // Refuses new requests and starts the listener's drain; releasing the host waits for the
+    // rest. Lets several hosts drain at once.
+    void BeginStop() { HttpDispatcher.BeginStop(); }
     // The effective base URL; empty before the start.
     const std::string& BaseUrl() const { return StaticServer.BaseUrl(); }
 

@@ -1,6 +1,7 @@
 #include "hosting/AuthServerModule.h"
 
 #include "hosting/HostUrl.h"
+#include "hosting/ListenerLog.h"
 #include "logging/Logger.h"
 #include "logging/LoggingMiddleware.h"
 #include "platform/service/ServiceRegistry.h"
@@ -33,13 +34,15 @@ void TAuthServerModule::StartAuthServer(const std::string& ABaseUrl, const std::
     ServiceServer.SetBaseUrl(ServerBaseUrl(ABaseUrl, SERVER_PATH_SEGMENT));
     ServiceServer.SetModelName(AModelName);
 
+    LogListenerReports();
     ServiceServer.Build();
     FChain = std::make_unique<http::THttpMiddlewareChain>(
         std::vector<std::shared_ptr<http::IHttpServerMiddleware>>{ServiceServerLogging.Create(), ServiceServerCORS,
                                                                   ServiceServerCompress},
         ServiceServer.Handler());
-    HttpDispatcher.Start(ServiceServer.BaseUrl(),
-                         [chain = FChain.get()](http::THttpServerContext& AContext) { chain->Handle(AContext); });
+    HttpDispatcher.Start(
+        ServiceServer.BaseUrl(), [chain = FChain.get()](http::THttpServerContext& AContext) { chain->Handle(AContext); },
+        http::THandlerThreads::Workers, WorkerThreads);
 
     logging::Logger()->Log(1, "Auth server module listening at \"" + ServiceServer.BaseUrl() + "\"");
 }

@@ -1,8 +1,8 @@
 #pragma once
-#include "platform/http/CompressMiddleware.h"
-#include "platform/http/CorsMiddleware.h"
-#include "platform/http/HttpDispatcher.h"
 #include "platform/http/HttpMiddleware.h"
+#include "platform/http/listener/HttpDispatcher.h"
+#include "platform/http/stages/CompressMiddleware.h"
+#include "platform/http/stages/CorsMiddleware.h"
 #include "platform/service/ServiceServer.h"
 
 #include <memory>
@@ -15,6 +15,12 @@ namespace ow::hosting {
 class TAuthServerModule {
 public:
     static constexpr const char* SERVER_PATH_SEGMENT = "auth";
+    // Its own share of the listener's worker threads, so that a flood of slow task queries on the
+    // API host cannot hold up logins. A login holds a worker and a database connection for a few
+    // milliseconds, a large project's tasks hold them for a second: of the 32 that one shared
+    // pool had (bounding this process's MySQL connections well below MariaDB's 151), the API
+    // takes the larger part.
+    static constexpr unsigned WORKER_THREADS = 8;
 
     TAuthServerModule();
     ~TAuthServerModule();  // stops the listener
@@ -23,6 +29,11 @@ public:
     void StartAuthServer(const std::string& ABaseUrl, const std::string& AModelName);
 
     bool Active() const { return HttpDispatcher.Active(); }
+    // Refuses new requests and starts the listener's drain; releasing the host waits for the
+    // rest. Lets several hosts drain at once.
+    void BeginStop() { HttpDispatcher.BeginStop(); }
+    // Set before the start; a load benchmark may try other sizes.
+    unsigned WorkerThreads = WORKER_THREADS;
     // The service server's effective base URL.
     const std::string& BaseUrl() const noexcept { return ServiceServer.BaseUrl(); }
 

@@ -1,12 +1,14 @@
 // The built program, run headless from another working folder in a folder of its own.
 #include "HttpClient.h"
 #include "ProgramRunner.h"
+#include "RawConnection.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -233,6 +235,44 @@ TEST_F(ProgramStartTest, StartsTheThreeHostsOnOnePortAndStopsThemAtClose)
     // Every listener is gone with the program: the port is free again.
     EXPECT_THROW(Get(local + "auth/"), std::exception);
     EXPECT_EQ(FreePortIsFree(port), true);
+}
+
+TEST_F(ProgramStartTest, StopClosesThePortAtOnceAndASecondSignalCutsSlowReaders)
+{
+    const int port = FreePort();
+    ow::test::TTempDir web;
+    WriteFile(web / "big.bin", std::string(64 * 1024 * 1024, 'b'));
+    WriteFile(Dir / "OrdanawebServer.json", "{\"url\": \"http://localhost:" + std::to_string(port) +
+                                                "/Vontrel/\", \"webAppFolder\": \"" + web.Path() + "\"}");
+    Program.Start();
+    ASSERT_TRUE(Program.WaitForOutput("ApiServer started at: ")) << Program.Stderr();
+    TRawConnection reader(static_cast<std::uint16_t>(port));
+    reader.SetReceiveBuffer(4096);
+    ASSERT_TRUE(reader.Send("GET /Vontrel/app/big.bin HTTP/1.1\r\nHost: t\r\n\r\n"));
+    ASSERT_TRUE(reader.DataArrives(std::chrono::seconds(10)));
+
+    const auto signalled = std::chrono::steady_clock::now();
+    Program.Signal(SIGTERM);
+    // Every host stops at once: the port refuses new clients while the reader is given time.
+    auto refused = [&] {
+        try {
+            TRawConnection probe(static_cast<std::uint16_t>(port));
+            return false;
+        } catch (const std::runtime_error&) {
+            return true;
+        }
+    };
+    const auto deadline = signalled + std::chrono::seconds(10);
+    while (!refused() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(refused()) << "the port stayed open";
+    EXPECT_TRUE(Program.Running()) << "the reader was not given its drain time";
+
+    Program.Signal(SIGTERM);
+    EXPECT_EQ(Program.WaitForExit(), 0);
+    // The drain takes 5 s; the second signal ends it at once.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(4));
+    EXPECT_EQ(Program.Stderr(), "");
 }
 
 struct TFailureCase {

@@ -3,10 +3,12 @@
 
 #include "config/ServerConfig.h"
 #include "logging/Logger.h"
+#include "platform/http/listener/ListenerSettings.h"
 #include "platform/system/Exceptions.h"
 
 #include "CapturingAppender.h"
 #include "HttpClient.h"
+#include "RawConnection.h"
 #include "TempDir.h"
 
 #include <gmock/gmock.h>
@@ -169,6 +171,32 @@ TEST_F(AppServerModuleTest, ReleasingTheHostStopsItsListener)
         status = -1;  // connection refused: the port is closed with its last prefix
     }
     EXPECT_TRUE(status == -1 || status == 404) << status;
+}
+
+TEST_F(AppServerModuleTest, AReachedConnectionLimitIsLoggedAtLevelTwo)
+{
+    struct TRestore {
+        ow::http::TListenerSettings Saved = ow::http::ListenerSettings();
+        ~TRestore() { ow::http::SetListenerSettings(Saved); }
+    } restore;
+    auto settings = restore.Saved;
+    settings.MaxConnections = 1;
+    ow::http::SetListenerSettings(settings);
+    Configure(Dir / "web");
+    {
+        TAppServerModule host;
+        host.StartAppServer("http://127.0.0.1:0/Vontrel/");
+        TRawConnection first(host.HttpDispatcher.Port());
+        ASSERT_TRUE(first.Send("GET /Vontrel/app/ HTTP/1.1\r\nHost: t\r\n\r\n"));
+        EXPECT_EQ(first.ReadResponse().Status, 200);
+        TRawConnection waiting(host.HttpDispatcher.Port());
+        ASSERT_TRUE(waiting.Send("GET /Vontrel/app/ HTTP/1.1\r\nHost: t\r\n\r\n"));
+        first.Close();
+        EXPECT_EQ(waiting.ReadResponse().Status, 200);
+    }
+    EXPECT_THAT(Captured()->Take(),
+                Contains(MatchesRegex("2 HTTP port [0-9]+: 1 connections open, the most allowed \\(descriptor limit "
+                                      "[0-9]+\\); new ones wait until one closes")));
 }
 
 TEST_F(AppServerModuleTest, NeedsTheConfiguration)

@@ -89,9 +89,14 @@ int TProgramRunner::WaitForExit(std::chrono::milliseconds ATimeout)
 
 int TProgramRunner::Terminate(std::chrono::milliseconds ATimeout)
 {
-    if (Running())
-        ::kill(FPid, SIGTERM);
+    Signal(SIGTERM);
     return WaitForExit(ATimeout);
+}
+
+void TProgramRunner::Signal(int ASignal)
+{
+    if (Running())
+        ::kill(FPid, ASignal);
 }
 
 std::string TProgramRunner::Stdout() const

@@ -26,6 +26,8 @@ public:
     int WaitForExit(std::chrono::milliseconds ATimeout = std::chrono::seconds(15));
     // SIGTERM, then WaitForExit.
     int Terminate(std::chrono::milliseconds ATimeout = std::chrono::seconds(15));
+    // Sends ASignal if it still runs, and returns at once.
+    void Signal(int ASignal);
     bool Running();
 
     std::string Stdout() const;

@@ -6,14 +6,16 @@ namespace ow::http {
 
 namespace {
 char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-std::string_view Trim(std::string_view s) noexcept
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 } // namespace
+
+std::string_view TrimSpaces(std::string_view AText) noexcept
+{
+    while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t'))
+        AText.remove_prefix(1);
+    while (!AText.empty() && (AText.back() == ' ' || AText.back() == '\t'))
+        AText.remove_suffix(1);
+    return AText;
+}
 
 bool EqualsNoCase(std::string_view A, std::string_view B) noexcept
 {
@@ -38,7 +40,7 @@ bool ListHasToken(std::string_view AList, std::string_view AToken) noexcept
 {
     while (!AList.empty()) {
         auto comma = AList.find(',');
-        if (EqualsNoCase(Trim(AList.substr(0, comma)), AToken))
+        if (EqualsNoCase(TrimSpaces(AList.substr(0, comma)), AToken))
             return true;
         AList = comma == std::string_view::npos ? std::string_view() : AList.substr(comma + 1);
     }
@@ -89,7 +91,7 @@ void THttpHeaders::AddToken(std::string_view AName, std::string_view AToken)
             continue;
         if (ListHasToken(field.Value, AToken) || ListHasToken(field.Value, "*"))
             return;
-        if (Trim(field.Value).empty())
+        if (TrimSpaces(field.Value).empty())
             field.Value = std::string(AToken);
         else
             field.Value.append(", ").append(AToken);

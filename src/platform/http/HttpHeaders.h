@@ -7,6 +7,8 @@
 namespace ow::http {
 
 bool EqualsNoCase(std::string_view A, std::string_view B) noexcept;
+// AText without the spaces and tabs around it.
+std::string_view TrimSpaces(std::string_view AText) noexcept;
 bool StartsWithNoCase(std::string_view AText, std::string_view APrefix) noexcept;
 // AText with its ASCII letters in lower case.
 std::string LowerAscii(std::string_view AText);
@@ -22,7 +24,6 @@ public:
     };
 
     const std::vector<TField>& Fields() const noexcept { return FFields; }
-    bool Empty() const noexcept { return FFields.empty(); }
 
     // The first field of that name.
     std::optional<std::string_view> Find(std::string_view AName) const noexcept;

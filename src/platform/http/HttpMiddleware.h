@@ -14,12 +14,6 @@ namespace ow::http {
 using THttpHandler = std::function<void(THttpServerContext&)>;
 using TNext = std::function<void(THttpServerContext&)>;
 
-// Where a listener runs a handler and produces its stream bodies. Workers: the worker pool, for
-// handlers that may block (a database). Io: the I/O thread of the connection, for handlers whose
-// work is short and bounded, such as serving files from the page cache: a worker hand-off costs
-// two thread switches, more than such a whole request.
-enum class THandlerThreads { Workers, Io };
-
 class IHttpServerMiddleware {
 public:
     virtual ~IHttpServerMiddleware() = default;

@@ -49,7 +49,11 @@ void THttpResponse::RunHeadersCallbacks()
     if (FHeadersSent)
         return;
     FHeadersSent = true;
-    for (auto& callback : FOnHeaders)
+    // Let go once run: they may hold what the request used, which must not wait for the end of
+    // a slow download.
+    const auto callbacks = std::move(FOnHeaders);
+    FOnHeaders.clear();
+    for (const auto& callback : callbacks)
         callback(*this);
 }
 

@@ -13,7 +13,8 @@
 namespace ow::http {
 
 // A body produced piece by piece (compressed files): its length is not known in advance, so the
-// listener sends it chunked. Next() runs on a worker thread and may block on disk reads.
+// listener sends it chunked. Next() runs where the route's handlers run (a worker, or the I/O
+// thread for a route whose work is bounded).
 class IBodyStream {
 public:
     virtual ~IBodyStream() = default;
@@ -56,7 +57,8 @@ public:
     // Text of a memory body; empty for the other kinds.
     std::string_view BodyText() const noexcept;
 
-    // Callbacks run once, in registration order, just before the status line is sent.
+    // Callbacks run once, in registration order, just before the status line is sent, and are
+    // released then.
     void OnHeaders(THeadersCallback ACallback) { FOnHeaders.push_back(std::move(ACallback)); }
     // Called by the listener; later calls do nothing.
     void RunHeadersCallbacks();

@@ -6,15 +6,6 @@ namespace ow::service {
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view AText) noexcept
-{
-    while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t'))
-        AText.remove_prefix(1);
-    while (!AText.empty() && (AText.back() == ' ' || AText.back() == '\t'))
-        AText.remove_suffix(1);
-    return AText;
-}
-
 bool IsJsonWhiteSpace(std::string_view AText) noexcept
 {
     return AText.find_first_not_of(" \t\r\n") == std::string_view::npos;
@@ -27,7 +18,7 @@ void CheckJsonContentType(const http::THttpRequest& ARequest)
     auto contentType = ARequest.Headers.Find("content-type");
     if (!contentType)
         return;
-    auto mediaType = TrimBlanks(contentType->substr(0, contentType->find(';')));
+    auto mediaType = http::TrimSpaces(contentType->substr(0, contentType->find(';')));
     if (!http::EqualsNoCase(mediaType, "application/json"))
         throw errors::UnsupportedMediaType(mediaType);
 }

@@ -2,7 +2,7 @@
 #include "HttpClient.h"
 #include "TestServices.h"
 
-#include "platform/http/HttpDispatcher.h"
+#include "platform/http/listener/HttpDispatcher.h"
 #include "platform/service/ServiceServer.h"
 
 #include <boost/json/parse.hpp>

@@ -1,0 +1,94 @@
+#include "platform/http/listener/SocketWriter.h"
+
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace ow::http {
+
+void TSocketWriter::Queue(std::initializer_list<std::string_view> APieces)
+{
+    FCount = 0;
+    FIndex = 0;
+    FFile = -1;
+    FFileLeft = 0;
+    for (auto piece : APieces)
+        if (!piece.empty())
+            FPieces[FCount++] = iovec{const_cast<char*>(piece.data()), piece.size()};
+}
+
+void TSocketWriter::QueueFile(int AFd, std::uint64_t AOffset, std::uint64_t ALength)
+{
+    FFile = AFd;
+    FFileOffset = AOffset;
+    FFileLeft = ALength;
+}
+
+TSocketWriter::EResult TSocketWriter::Flush(std::uint64_t& ABudget)
+{
+    EResult result = FlushPieces(ABudget);
+    if (result != EResult::Done)
+        return result;
+    return FFileLeft > 0 ? FlushFile(ABudget) : EResult::Done;
+}
+
+TSocketWriter::EResult TSocketWriter::FlushPieces(std::uint64_t& ABudget)
+{
+    while (FIndex < FCount) {
+        if (ABudget == 0)
+            return EResult::Yield;
+        msghdr message{};
+        message.msg_iov = FPieces.data() + FIndex;
+        message.msg_iovlen = FCount - FIndex;
+        // MSG_MORE: a head waits for the first file bytes instead of going out in a packet alone.
+        const int flags = MSG_NOSIGNAL | (FFileLeft > 0 ? MSG_MORE : 0);
+        const ssize_t sent = ::sendmsg(FSocket, &message, flags);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent == 0 || (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+            return EResult::Blocked;
+        if (sent < 0)
+            return EResult::Failed;  // EPIPE, ECONNRESET: the client went away
+        auto left = static_cast<std::size_t>(sent);
+        ABudget -= std::min<std::uint64_t>(ABudget, left);
+        while (left > 0) {
+            iovec& piece = FPieces[FIndex];
+            if (left >= piece.iov_len) {
+                left -= piece.iov_len;
+                ++FIndex;
+            } else {
+                piece.iov_base = static_cast<char*>(piece.iov_base) + left;
+                piece.iov_len -= left;
+                left = 0;
+            }
+        }
+    }
+    return EResult::Done;
+}
+
+TSocketWriter::EResult TSocketWriter::FlushFile(std::uint64_t& ABudget)
+{
+    while (FFileLeft > 0) {
+        if (ABudget == 0)
+            return EResult::Yield;
+        off_t offset = static_cast<off_t>(FFileOffset);
+        const auto count = static_cast<std::size_t>(std::min({FFileLeft, ABudget, std::uint64_t(1) << 30}));
+        const ssize_t sent = ::sendfile(FSocket, FFile, &offset, count);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return EResult::Blocked;
+        // An error, or 0: the file is shorter than the length already announced, and only a
+        // close can tell the client that the response is incomplete.
+        if (sent <= 0)
+            return EResult::Failed;
+        FFileOffset += static_cast<std::uint64_t>(sent);
+        FFileLeft -= static_cast<std::uint64_t>(sent);
+        ABudget -= std::min<std::uint64_t>(ABudget, static_cast<std::uint64_t>(sent));
+    }
+    return EResult::Done;
+}
+
+} // namespace ow::http
