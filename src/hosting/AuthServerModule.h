@@ -16,11 +16,11 @@ class TAuthServerModule {
 public:
     static constexpr const char* SERVER_PATH_SEGMENT = "auth";
     // Its own share of the listener's worker threads, so that a flood of slow task queries on the
-    // API host cannot hold up logins. A login holds a worker and a database connection for a few
-    // milliseconds, a large project's tasks hold them for a second: of the 32 that one shared
-    // pool had (bounding this process's MySQL connections well below MariaDB's 151), the API
-    // takes the larger part.
-    static constexpr unsigned WORKER_THREADS = 8;
+    // API host cannot hold up logins. Each worker holds one database connection while a login
+    // runs. Measured against MariaDB on loopback (bench/login/run): 8 workers gave half the
+    // rate of 32 at every concurrency, 64 no more than 32; with the API's share this process
+    // stays well below MariaDB's default 151 connections.
+    static constexpr unsigned WORKER_THREADS = 32;
 
     TAuthServerModule();
     ~TAuthServerModule();  // stops the listener
