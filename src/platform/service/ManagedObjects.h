@@ -23,7 +23,10 @@ public:
     {
         if (!AObject)
             return nullptr;
-        FObjects.reserve(FObjects.size() + 1);  // so that push_back cannot throw after release()
+        // Room first, so that push_back cannot throw after release(). Grown by half as much again,
+        // not by one: a result of 100,000 rows manages 200,000 objects.
+        if (FObjects.size() == FObjects.capacity())
+            FObjects.reserve(FObjects.size() + FObjects.size() / 2 + 16);
         T* object = AObject.release();
         FObjects.push_back({object, &Delete<T>});
         return object;
