@@ -21,8 +21,10 @@ bool SameName(std::string_view a, std::string_view b) noexcept
     });
 }
 
-// Fields arrive as text; most fit here, longer ones are fetched again at their length.
+// Fields arrive as text; most fit here, longer ones are fetched again at their length. A
+// streamed result has no longest value to size by, only the column's declared length.
 constexpr std::size_t MinFieldBuffer = 64;
+constexpr std::size_t MaxStreamedFieldBuffer = 1024;
 
 bool ReadNumber(std::string_view& AText, std::size_t ADigits, int& AValue) noexcept
 {
@@ -202,6 +204,7 @@ void TDbQuery::Run(bool AExpectRows)
     Close();
     if (!FConnection)
         throw EDbError("The query has no connection");
+    FConnection->EndStreams();
     FConnection->Connect();
     if (!AExpectRows)
         FConnection->BeginChanges();
@@ -270,7 +273,7 @@ void TDbQuery::Run(bool AExpectRows)
         FActive = AExpectRows;
         return;
     }
-    StoreResult();
+    BindResult();
     if (!AExpectRows)
         Close();
 }
@@ -291,11 +294,9 @@ void TDbQuery::Prepare()
     mysql_stmt_attr_set(FStatement, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
 }
 
-void TDbQuery::StoreResult()
+void TDbQuery::BindResult()
 {
-    // Reads the whole result now: the link is free again at once, and a failure mid-way is seen
-    // before the first row is used.
-    if (mysql_stmt_store_result(FStatement))
+    if (!FStreaming && mysql_stmt_store_result(FStatement))
         Fail();
     FActive = true;
     std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> metadata(mysql_stmt_result_metadata(FStatement),
@@ -311,7 +312,9 @@ void TDbQuery::StoreResult()
     FFieldNames.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         FFieldNames.emplace_back(fields[i].name, fields[i].name_length);
-        FResult->Columns[i].Buffer.resize(std::max<std::size_t>(fields[i].max_length + 1, MinFieldBuffer));
+        const std::size_t longest = FStreaming ? std::min<std::size_t>(fields[i].length, MaxStreamedFieldBuffer)
+                                               : fields[i].max_length;
+        FResult->Columns[i].Buffer.resize(std::max<std::size_t>(longest + 1, MinFieldBuffer));
         FResult->Bind(i);
     }
     if (mysql_stmt_bind_result(FStatement, FResult->Binds.data()))
