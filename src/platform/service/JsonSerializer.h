@@ -7,6 +7,8 @@
 #include "platform/service/Record.h"
 #include "platform/system/DateTime.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -123,6 +125,30 @@ void TJsonSerializer::Write(const T& AValue)
         static_assert(DependentFalse<T>, "this type has no JSON form");
 }
 
+// The member names of a record as TJsonWriter::PrefixedName wants them, made once per style
+// and depth: "$id", "@xdata.type", then the fields. Deeper records name their members one by
+// one.
+inline constexpr std::size_t PrefixedDepths = 16;
+
+template <CRecord T>
+const std::vector<std::string>* MemberPrefixes(TJsonStyle AStyle, std::size_t ADepth)
+{
+    static const auto prefixes = [] {
+        std::array<std::array<std::vector<std::string>, PrefixedDepths>, 2> made;
+        for (auto style : {TJsonStyle::Compact, TJsonStyle::Indented})
+            for (std::size_t depth = 0; depth < PrefixedDepths; ++depth) {
+                auto& names = made[style == TJsonStyle::Indented][depth];
+                names.push_back(TJsonWriter::MemberPrefix("$id", style, depth, true));
+                names.push_back(TJsonWriter::MemberPrefix("@xdata.type", style, depth, false));
+                ForEachField<T>([&](const char* AName, auto) {
+                    names.push_back(TJsonWriter::MemberPrefix(AName, style, depth, false));
+                });
+            }
+        return made;
+    }();
+    return ADepth < PrefixedDepths ? &prefixes[AStyle == TJsonStyle::Indented][ADepth] : nullptr;
+}
+
 template <CRecord T>
 void TJsonSerializer::WriteRecord(const T& ARecord)
 {
@@ -135,14 +161,22 @@ void TJsonSerializer::WriteRecord(const T& ARecord)
         return;
     }
     FWriter.BeginObject();
-    FWriter.Name("$id");
+    const std::vector<std::string>* prefixes = MemberPrefixes<T>(FOptions.Style, FWriter.Depth());
+    auto name = [&](std::size_t AMember, const char* AName) {
+        if (prefixes)
+            FWriter.PrefixedName((*prefixes)[AMember]);
+        else
+            FWriter.Name(AName);
+    };
+    name(0, "$id");
     FWriter.Int(id);
     if (FOptions.InstanceType == TInstanceTypeMode::Always) {
-        FWriter.Name("@xdata.type");
+        name(1, "@xdata.type");
         FWriter.String(RecordTypeName<T>());
     }
+    std::size_t member = 2;
     ForEachField<T>([&](const char* AName, auto AField) {
-        FWriter.Name(AName);
+        name(member++, AName);
         Write(ARecord.*AField);
     });
     FWriter.EndObject();
