@@ -291,3 +291,46 @@ TEST(JsonWriter, DeepAndTypedRecordsKeepTheirLayout)
               "[\r\n    {\r\n        \"$id\": 1,\r\n        \"@xdata.type\": \"TNode\",\r\n        \"name\": \"self\",\r\n"
               "        \"next\": {\r\n            \"$ref\": 1\r\n        },\r\n        \"children\": []\r\n    }\r\n]");
 }
+
+TEST(JsonWriter, TheSizeEstimateCoversWhatIsWrittenWithoutEscapes)
+{
+    TTaskItem a1 = Item("A1"), a2 = Item("A2");
+    a1.statusDate = TDateTime::FromDateTime(2024, 3, 5, 10, 30, 15, 250);
+    a2.statusDate = std::string("a text");
+    a2.notes = "Zo\xc3\xab \xe6\xbc\xa2";
+    TTask t1{"T1", "P", {&a1, &a2}}, empty{"T2", "P", {}};
+    TTasksList list{2, {&t1, &empty}};
+    TNode self = Node("self");
+    self.next = &self;
+    TNode leaf = Node("leaf");
+    TNode twice = Node("twice", {&leaf, &leaf});
+    TAllKinds all;
+    all.int64 = std::numeric_limits<long long>::min();
+    all.number = -1.0 / 3;
+    all.item = &a1;
+    all.maybeList = std::vector<TTaskItem*>{&a2};
+
+    const TJsonWriteOptions styles[] = {
+        {TJsonStyle::Indented},
+        {TJsonStyle::Compact},
+        {TJsonStyle::Indented, TInstanceRefMode::Always, TInstanceTypeMode::Always},
+    };
+    for (const auto& options : styles) {
+        SCOPED_TRACE(int(options.Style));
+        const struct {
+            const char* Name;
+            std::size_t Written;
+            std::size_t Estimated;
+        } cases[] = {
+            {"task list", ToJson(list, options).size(), TJsonSizeEstimate(options).Of(list)},
+            {"every kind", ToJson(all, options).size(), TJsonSizeEstimate(options).Of(all)},
+            {"contains itself", ToJson(self, options).size(), TJsonSizeEstimate(options).Of(self)},
+            {"twice", ToJson(twice, options).size(), TJsonSizeEstimate(options).Of(twice)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Name);
+            EXPECT_GE(c.Estimated, c.Written);
+            EXPECT_LE(c.Estimated, 2 * c.Written) << "close enough not to waste the reservation";
+        }
+    }
+}
