@@ -38,6 +38,9 @@ TApiDatabase::TApiDatabase(const std::string& ASettingsFolder)
         "WHERE PROJECT_ID = :PROJECT_ID",
         "ORDER BY TASK_ID, TASK_ITEM_ID;",
     });
+    // A project of 100,000 rows is never held twice, and its tasks are built while the server
+    // still sends.
+    uqProjectTasks.SetStreaming(true);
     uqSaveTaskRow.SetSqlLines({
         "UPDATE task_items",
         "SET",
