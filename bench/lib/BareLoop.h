@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -66,6 +67,21 @@ inline MYSQL_BIND TextParameter(const std::string& AText, unsigned long& ALength
     bind.buffer_length = ALength;
     bind.length = &ALength;
     return bind;
+}
+
+// Prepares ASql on AStatement (null: failed to make one), binds AParameters and executes it.
+inline bool PrepareAndExecute(MYSQL_STMT* AStatement, std::string_view ASql, MYSQL_BIND* AParameters)
+{
+    return AStatement && mysql_stmt_prepare(AStatement, ASql.data(), ASql.size()) == 0 &&
+           mysql_stmt_bind_param(AStatement, AParameters) == 0 && mysql_stmt_execute(AStatement) == 0;
+}
+
+// Closes the statement (when there is one) and the connection.
+inline void Close(MYSQL_STMT* AStatement, MYSQL* AHandle)
+{
+    if (AStatement)
+        mysql_stmt_close(AStatement);
+    mysql_close(AHandle);
 }
 
 // Every column of a statement's result bound as text, as a program reads its rows.

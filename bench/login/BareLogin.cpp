@@ -19,12 +19,9 @@ bool LoginOnce(const TDbServer& AServer, const std::string& AUserName)
     unsigned long length = 0;
     MYSQL_BIND parameter = TextParameter(AUserName, length);
     TTextColumns row;
-    const bool ok = statement && mysql_stmt_prepare(statement, sql, sizeof sql - 1) == 0 &&
-                    mysql_stmt_bind_param(statement, &parameter) == 0 && mysql_stmt_execute(statement) == 0 &&
-                    mysql_stmt_store_result(statement) == 0 && row.Bind(statement) && row.Fetch() == 1;
-    if (statement)
-        mysql_stmt_close(statement);
-    mysql_close(handle);
+    const bool ok = PrepareAndExecute(statement, sql, &parameter) && mysql_stmt_store_result(statement) == 0 &&
+                    row.Bind(statement) && row.Fetch() == 1;
+    Close(statement, handle);
     return ok;
 }
 

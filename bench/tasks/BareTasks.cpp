@@ -27,17 +27,14 @@ long SelectOnce(const TDbServer& AServer, const std::string& AProjectId)
     unsigned long length = 0;
     MYSQL_BIND parameter = TextParameter(AProjectId, length);
     TTextColumns row;
-    if (statement && mysql_stmt_prepare(statement, sql, sizeof sql - 1) == 0 &&
-        mysql_stmt_bind_param(statement, &parameter) == 0 && mysql_stmt_execute(statement) == 0 && row.Bind(statement)) {
+    if (PrepareAndExecute(statement, sql, &parameter) && row.Bind(statement)) {
         int fetched;
         for (rows = 0; (fetched = row.Fetch()) == 1;)
             ++rows;
         if (fetched < 0)
             rows = -1;
     }
-    if (statement)
-        mysql_stmt_close(statement);
-    mysql_close(handle);
+    Close(statement, handle);
     return rows;
 }
 
@@ -61,11 +58,8 @@ bool UpdateOnce(const TDbServer& AServer, const std::string& ATaskItemId)
         parameters[i] = TextParameter(texts[i], lengths[i]);
     parameters[11] = TextParameter(ATaskItemId, lengths[11]);
     MYSQL_STMT* statement = mysql_stmt_init(handle);
-    const bool ok = statement && mysql_stmt_prepare(statement, sql, sizeof sql - 1) == 0 &&
-                    mysql_stmt_bind_param(statement, parameters) == 0 && mysql_stmt_execute(statement) == 0;
-    if (statement)
-        mysql_stmt_close(statement);
-    mysql_close(handle);
+    const bool ok = PrepareAndExecute(statement, sql, parameters);
+    Close(statement, handle);
     return ok;
 }
 
