@@ -163,6 +163,44 @@ TEST_F(DbLayerTest, OpensOnDemandAndReadsRowsInOrder)
     EXPECT_THAT(DbErrorOf([&] { query.ParamByName("NOPE"); }), HasSubstr("NOPE"));
 }
 
+TEST_F(DbLayerTest, DatesReadAsTheirTextAndAsDateTimes)
+{
+    // Set up outside the layer's strict session, which would refuse the zero dates.
+    Db->Exec("SET SESSION sql_mode = ''; CREATE TABLE probe (ID INT PRIMARY KEY, D DATE NULL, DT DATETIME NULL); "
+             "INSERT INTO probe VALUES (1, '2024-02-29', '2024-02-29 13:45:10'), (2, '0001-01-01', NULL), "
+             "(3, '9999-12-31', NULL), (4, '0000-00-00', NULL), (5, '2024-03-00', NULL), (6, NULL, NULL)");
+    const struct {
+        std::string Text;
+        std::optional<ow::TDateTime> When;
+        bool Null = false;
+    } expected[] = {
+        {"2024-02-29", ow::TDateTime::FromDate(2024, 2, 29)},
+        {"0001-01-01", ow::TDateTime::FromDate(1, 1, 1)},
+        {"9999-12-31", ow::TDateTime::FromDate(9999, 12, 31)},
+        {"0000-00-00", std::nullopt},
+        {"2024-03-00", std::nullopt},
+        {"", std::nullopt, true},
+    };
+    for (bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "streamed" : "stored");
+        TDbQuery query(&Connection);
+        query.SetStreaming(streaming);
+        query.SetSql("SELECT D, DT FROM probe ORDER BY ID");
+        query.Open();
+        EXPECT_EQ(query.AsString("DT"), "2024-02-29 13:45:10");
+        EXPECT_EQ(query.AsDateTime("DT"), ow::TDateTime::FromDateTime(2024, 2, 29, 13, 45, 10));
+        for (const auto& row : expected) {
+            SCOPED_TRACE(row.Text);
+            ASSERT_FALSE(query.Eof());
+            EXPECT_EQ(query.AsString("D"), row.Text);
+            EXPECT_EQ(query.AsDateTime("D"), row.When);
+            EXPECT_EQ(query.IsNull("D"), row.Null);
+            query.Next();
+        }
+        EXPECT_TRUE(query.Eof());
+    }
+}
+
 TEST_F(DbLayerTest, AStreamedResultReadsLikeAStoredOneAndFreesTheLinkWhenClosed)
 {
     // Wider than a streamed field's first buffer, and a column that allows far more than any value.
