@@ -68,14 +68,20 @@ TTasksList* TApiService::GetProjectTasks(const std::string& projectId)
     query.ParamByName("PROJECT_ID").SetText(projectId);
     query.Open();
     const TTaskColumns column(query);
+    // The rows come by task id, so most join the task of the row before; for the others the map
+    // decides, and an id met again further on still joins its own task.
+    TTask* task = nullptr;
     for (; !query.Eof(); query.Next()) {
         std::string taskId = query.AsString(column.TaskId);
-        TTask*& task = tasks[taskId];
-        if (!task) {
-            task = FRequest.New<TTask>();
-            task->taskId = taskId;
-            task->projectId = query.AsString(column.ProjectId);
-            result->data.push_back(task);
+        if (!task || task->taskId != taskId) {
+            TTask*& known = tasks[taskId];
+            if (!known) {
+                known = FRequest.New<TTask>();
+                known->taskId = taskId;
+                known->projectId = query.AsString(column.ProjectId);
+                result->data.push_back(known);
+            }
+            task = known;
         }
         auto* item = FRequest.New<TTaskItem>();
         item->taskItemId = query.AsString(column.TaskItemId);
