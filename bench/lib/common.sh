@@ -49,17 +49,28 @@ bench_cleanup() {
   rm -rf "$work"
 }
 
+# Below the range of the system's ephemeral ports, where the load's own client sockets live.
 free_port() {
   local port
   while :; do
-    port=$((20000 + RANDOM % 40000))
+    port=$((20000 + RANDOM % 12000))
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
   done
 }
 
 # The program as a user runs it: its own folder in $work, default log thresholds, both settings
-# files pointing at the application account. Sets $port and $programPid.
+# files pointing at the application account. Sets $port and $programPid. A port taken between
+# the check and the start is tried again with another.
 start_program() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    try_start_program && return
+    grep -q 'Address already in use' "$work/program.err" || break
+  done
+  echo "run: the program did not start:" >&2; cat "$work/program.err" >&2; exit 1
+}
+
+try_start_program() {
   port=$(free_port)
   cp "$build/OrdanawebServer" "$work/"
   printf '{"url": "http://localhost:%s/Vontrel/"}\n' "$port" >"$work/OrdanawebServer.json"
@@ -72,7 +83,8 @@ start_program() {
   local deadline=$((SECONDS + 20))
   until grep -q '^ApiServer started at' "$work/program.out"; do
     if ! kill -0 "$programPid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
-      echo "run: the program did not start:" >&2; cat "$work/program.err" >&2; exit 1
+      stop_program
+      return 1
     fi
     sleep 0.05
   done
