@@ -3,6 +3,8 @@
 #include "api/DateRule.h"
 #include "platform/service/ServiceContract.h"
 
+#include <memory_resource>
+#include <string_view>
 #include <unordered_map>
 
 namespace ow::api {
@@ -60,8 +62,10 @@ TTasksList* TApiService::GetProjectTasks(const std::string& projectId)
 {
     auto* result = FRequest.New<TTasksList>();
     // Exact keys: the column's collation may match ids that differ in letter case, and sort their
-    // rows together, but each id is a task of its own.
-    std::unordered_map<std::string, TTask*> tasks;
+    // rows together, but each id is a task of its own. The keys are the tasks' own ids, which
+    // stay where they are; the nodes come from a few large blocks rather than one call each.
+    std::pmr::monotonic_buffer_resource mapMemory;
+    std::pmr::unordered_map<std::string_view, TTask*> tasks(&mapMemory);
 
     db::TDbQuery& query = ApiDB->uqProjectTasks;
     query.Close();
@@ -74,14 +78,15 @@ TTasksList* TApiService::GetProjectTasks(const std::string& projectId)
     for (; !query.Eof(); query.Next()) {
         std::string taskId = query.AsString(column.TaskId);
         if (!task || task->taskId != taskId) {
-            TTask*& known = tasks[taskId];
-            if (!known) {
-                known = FRequest.New<TTask>();
-                known->taskId = taskId;
-                known->projectId = query.AsString(column.ProjectId);
-                result->data.push_back(known);
+            auto known = tasks.find(taskId);
+            if (known == tasks.end()) {
+                auto* added = FRequest.New<TTask>();
+                added->taskId = taskId;
+                added->projectId = query.AsString(column.ProjectId);
+                result->data.push_back(added);
+                known = tasks.emplace(added->taskId, added).first;
             }
-            task = known;
+            task = known->second;
         }
         auto* item = FRequest.New<TTaskItem>();
         item->taskItemId = query.AsString(column.TaskItemId);
