@@ -109,7 +109,7 @@ TTasksList* TApiService::GetProjectTasks(const std::string& projectId)
         task->items.push_back(item);
     }
     result->count = static_cast<std::int32_t>(result->data.size());
-    // The client library's copy of the rows goes before the answer is written, not after.
+    // Ended here rather than with the module: its buffers go before the answer is written.
     query.Close();
     return result;
 }
