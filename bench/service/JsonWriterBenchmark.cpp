@@ -1,8 +1,8 @@
 // Writing a project's task list as the API answers it: 1,000 tasks of 10 items each.
+#include "api/TaskTypes.h"
 #include "platform/service/JsonSerializer.h"
 
 #include <benchmark/benchmark.h>
-#include <boost/describe/class.hpp>
 
 #include <memory>
 #include <string>
@@ -11,40 +11,10 @@
 namespace {
 
 using ow::TDateTime;
+using ow::api::TTask;
+using ow::api::TTaskItem;
+using ow::api::TTasksList;
 using ow::service::TJsonVariant;
-
-struct TTaskItem {
-    std::string taskItemId;
-    std::string taskId;
-    std::string projectId;
-    std::string application;
-    std::string version;
-    TDateTime taskDate;
-    std::string reportedBy;
-    std::string assignedTo;
-    std::string status;
-    TJsonVariant statusDate;
-    std::string fixedVersion;
-    std::string formSection;
-    std::string issue;
-    std::string notes;
-};
-BOOST_DESCRIBE_STRUCT(TTaskItem, (),
-                      (taskItemId, taskId, projectId, application, version, taskDate, reportedBy, assignedTo, status,
-                       statusDate, fixedVersion, formSection, issue, notes))
-
-struct TTask {
-    std::string taskId;
-    std::string projectId;
-    std::vector<TTaskItem*> items;
-};
-BOOST_DESCRIBE_STRUCT(TTask, (), (taskId, projectId, items))
-
-struct TTasksList {
-    int count = 0;
-    std::vector<TTask*> data;
-};
-BOOST_DESCRIBE_STRUCT(TTasksList, (), (count, data))
 
 constexpr int TaskCount = 1000;
 constexpr int ItemsPerTask = 10;

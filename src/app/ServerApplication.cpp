@@ -1,5 +1,6 @@
 #include "app/ServerApplication.h"
 
+#include "api/ApiService.h"
 #include "app/StartReport.h"
 #include "auth/AuthService.h"
 #include "config/ServerConfig.h"
@@ -63,6 +64,7 @@ void TServerApplication::StartServers()
 
     // Before the hosts: a service server publishes what is registered when it starts.
     auth::RegisterAuthService();
+    api::RegisterApiService();
     const std::string& url = config::serverConfig->url();
     AuthServerModule = std::make_unique<hosting::TAuthServerModule>();
     AuthServerModule->StartAuthServer(url, "Auth");

@@ -318,7 +318,7 @@ TEST_F(PrivateDb, DemoUsersAreTheOnesTheReadmeNames)
     EXPECT_EQ(rows[0][1], Sha512Hex(rows[0][0].value_or("") + "demo"));
     EXPECT_NE(rows[0][2], "ACTIVE");
 
-    EXPECT_EQ(app.Value("SELECT COUNT(DISTINCT PROJECT_ID) FROM task_items"), "2");
+    EXPECT_EQ(app.Value("SELECT COUNT(DISTINCT PROJECT_ID) FROM task_items"), "3");
     // Loaded as UTF-8: a text read in another character set would not match.
     EXPECT_EQ(app.Value("SELECT COUNT(*) FROM task_items WHERE ISSUE LIKE '%caf\xc3\xa9 project%'"), "1");
 }
@@ -353,7 +353,7 @@ TEST_F(PrivateDb, StartingAgainReusesTheServerAndARestartKeepsTheData)
     EXPECT_EQ(app.Value("SELECT PASSWORD FROM users WHERE USER_NAME = 'demo'"), Sha512Hex("Demo Userdemo"));
     EXPECT_EQ(app.Value("SELECT NOTES FROM task_items WHERE TASK_ITEM_ID = 'I1'"), "edited");
     EXPECT_EQ(app.Value("SELECT COUNT(*) FROM users"), "2");
-    EXPECT_EQ(app.Value("SELECT COUNT(*) FROM task_items"), "4");
+    EXPECT_EQ(app.Value("SELECT COUNT(*) FROM task_items"), "12");
 }
 
 TEST_F(PrivateDb, StopEndsItsOwnServerOnly)

@@ -118,6 +118,13 @@ void TDbConnection::BeginChanges()
     FStrict = true;
 }
 
+void TDbConnection::EndStreams() noexcept
+{
+    for (TDbQuery* query : FQueries)
+        if (query->Streaming() && query->Active())
+            query->Close();
+}
+
 void TDbConnection::Disconnect() noexcept
 {
     if (!FHandle)

@@ -60,6 +60,9 @@ private:
     // value that its column cannot hold is refused instead of being cut or changed. Not at
     // connect: a connection that only reads (every login) saves the round trip.
     void BeginChanges();
+    // Before any statement: the link carries one result at a time, so a streamed result that is
+    // still open is closed first.
+    void EndStreams() noexcept;
 
     std::string FServer = "localhost";
     std::string FDatabase;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace ow::db {
 
@@ -21,8 +22,10 @@ bool SameName(std::string_view a, std::string_view b) noexcept
     });
 }
 
-// Fields arrive as text; most fit here, longer ones are fetched again at their length.
+// Fields arrive as text; most fit here, longer ones are fetched again at their length. A
+// streamed result has no longest value to size by, only the column's declared length.
 constexpr std::size_t MinFieldBuffer = 64;
+constexpr std::size_t MaxStreamedFieldBuffer = 1024;
 
 bool ReadNumber(std::string_view& AText, std::size_t ADigits, int& AValue) noexcept
 {
@@ -102,6 +105,10 @@ struct TDbQuery::TResult {
         unsigned long Length = 0;
         my_bool IsNull = 0;
         my_bool Truncated = 0;
+        // A DATE column arrives as its parts: the client library would write each as text with
+        // sprintf, a tenth of the time of reading a task row, only for the caller to parse it.
+        bool Date = false;
+        MYSQL_TIME Time{};
     };
     std::vector<TColumn> Columns;
     std::vector<MYSQL_BIND> Binds;
@@ -111,9 +118,15 @@ struct TDbQuery::TResult {
         TColumn& column = Columns[AIndex];
         MYSQL_BIND& bind = Binds[AIndex];
         bind = MYSQL_BIND{};
-        bind.buffer_type = MYSQL_TYPE_STRING;
-        bind.buffer = column.Buffer.data();
-        bind.buffer_length = column.Buffer.size();
+        if (column.Date) {
+            bind.buffer_type = MYSQL_TYPE_DATE;
+            bind.buffer = &column.Time;
+            bind.buffer_length = sizeof column.Time;
+        } else {
+            bind.buffer_type = MYSQL_TYPE_STRING;
+            bind.buffer = column.Buffer.data();
+            bind.buffer_length = column.Buffer.size();
+        }
         bind.length = &column.Length;
         bind.is_null = &column.IsNull;
         bind.error = &column.Truncated;
@@ -202,6 +215,7 @@ void TDbQuery::Run(bool AExpectRows)
     Close();
     if (!FConnection)
         throw EDbError("The query has no connection");
+    FConnection->EndStreams();
     FConnection->Connect();
     if (!AExpectRows)
         FConnection->BeginChanges();
@@ -270,7 +284,7 @@ void TDbQuery::Run(bool AExpectRows)
         FActive = AExpectRows;
         return;
     }
-    StoreResult();
+    BindResult();
     if (!AExpectRows)
         Close();
 }
@@ -291,11 +305,9 @@ void TDbQuery::Prepare()
     mysql_stmt_attr_set(FStatement, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
 }
 
-void TDbQuery::StoreResult()
+void TDbQuery::BindResult()
 {
-    // Reads the whole result now: the link is free again at once, and a failure mid-way is seen
-    // before the first row is used.
-    if (mysql_stmt_store_result(FStatement))
+    if (!FStreaming && mysql_stmt_store_result(FStatement))
         Fail();
     FActive = true;
     std::unique_ptr<MYSQL_RES, void (*)(MYSQL_RES*)> metadata(mysql_stmt_result_metadata(FStatement),
@@ -311,7 +323,10 @@ void TDbQuery::StoreResult()
     FFieldNames.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         FFieldNames.emplace_back(fields[i].name, fields[i].name_length);
-        FResult->Columns[i].Buffer.resize(std::max<std::size_t>(fields[i].max_length + 1, MinFieldBuffer));
+        FResult->Columns[i].Date = fields[i].type == MYSQL_TYPE_DATE;
+        const std::size_t longest = FStreaming ? std::min<std::size_t>(fields[i].length, MaxStreamedFieldBuffer)
+                                               : fields[i].max_length;
+        FResult->Columns[i].Buffer.resize(std::max<std::size_t>(longest + 1, MinFieldBuffer));
         FResult->Bind(i);
     }
     if (mysql_stmt_bind_result(FStatement, FResult->Binds.data()))
@@ -395,14 +410,29 @@ std::string_view TDbQuery::FieldBytes(std::size_t AIndex) const
 
 std::string TDbQuery::AsString(std::size_t AIndex) const
 {
-    return std::string(FieldBytes(AIndex));
+    const std::string_view bytes = FieldBytes(AIndex);
+    const auto& column = FResult->Columns[AIndex];
+    if (!column.Date || column.IsNull)
+        return std::string(bytes);
+    // As the client library writes a DATE.
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%04u-%02u-%02u", column.Time.year % 10000,
+                                     column.Time.month % 100, column.Time.day % 100);
+    return std::string(text, static_cast<std::size_t>(length));
 }
 
 std::optional<TDateTime> TDbQuery::AsDateTime(std::size_t AIndex) const
 {
     if (IsNull(AIndex))
         return std::nullopt;
-    return ParseSqlDateTime(FieldBytes(AIndex));
+    const auto& column = FResult->Columns[AIndex];
+    if (!column.Date)
+        return ParseSqlDateTime(FieldBytes(AIndex));
+    const int year = static_cast<int>(column.Time.year), month = static_cast<int>(column.Time.month),
+              day = static_cast<int>(column.Time.day);
+    if (!TDateTime::IsValidDate(year, month, day))
+        return std::nullopt;  // zero dates among them
+    return TDateTime::FromDate(year, month, day);
 }
 
 bool TDbQuery::IsNull(std::size_t AIndex) const

@@ -66,6 +66,14 @@ public:
     // none). Connects first when the connection is closed. Throws EDbError; after an error the
     // query is closed, and the connection closed too when the link is broken.
     void Open();
+    // Off (the default): Open reads the whole result, so the link is free again at once and a
+    // failure mid-way is seen before the first row is used. On: rows come off the link as Next()
+    // moves on, so a large result is never held whole while the caller builds from it, and the
+    // caller works while the server still sends; a failure mid-way surfaces in Next(). While
+    // such a result is open the link is busy: a statement of another query on the same
+    // connection first closes it, discarding the rows not read.
+    void SetStreaming(bool AStreaming) noexcept { FStreaming = AStreaming; }
+    bool Streaming() const noexcept { return FStreaming; }
     // Runs a statement that returns no rows, such as one that changes data; the session is in
     // strict mode for it.
     void Execute();
@@ -100,7 +108,7 @@ private:
     void Run(bool AExpectRows);
     void Prepare();
     void BindParameters();
-    void StoreResult();
+    void BindResult();
     void Fetch();
     [[noreturn]] void Fail();
     [[noreturn]] void Fail(const std::string& AMessage, unsigned AErrorNumber, const char* ASqlState);
@@ -116,6 +124,7 @@ private:
     st_mysql_stmt* FStatement = nullptr;
     std::uint64_t FStatementGeneration = 0;
     bool FPreparedOnServer = false;
+    bool FStreaming = false;
     bool FActive = false;
     bool FEof = true;
     std::uint64_t FRowsAffected = 0;

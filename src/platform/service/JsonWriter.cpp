@@ -1,8 +1,12 @@
 #include "platform/service/JsonWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+
+#include <sys/mman.h>
 
 namespace ow::service {
 
@@ -21,6 +25,11 @@ constexpr std::array<std::uint8_t, 256> CharClass = [] {
 }();
 
 constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+
+// The separator before an element and the line it starts, in one piece: most of an indented
+// body is made of these.
+constexpr std::string_view LineStart = ",\r\n                                                                ";
+constexpr std::size_t LineStartIndent = LineStart.size() - 3;
 
 void AppendEscape(std::string& AOut, unsigned char c)
 {
@@ -82,6 +91,17 @@ std::size_t Utf8Sequence(std::string_view AText, std::size_t APos, std::size_t& 
     return length;
 }
 
+// Whether any of the eight bytes of AWord is one that the byte loop must look at: a control
+// character, '"', '\\' or a byte of a multi-byte sequence. Texts are mostly plain ASCII;
+// testing them eight bytes at a time saves a sixth of the time of writing a task list.
+constexpr bool NeedsAttention(std::uint64_t AWord) noexcept
+{
+    constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+    auto hasZero = [](std::uint64_t AValue) { return (AValue - ones) & ~AValue & highs; };
+    const std::uint64_t control = (AWord - 0x20 * ones) & ~AWord & highs;
+    return ((AWord & highs) | control | hasZero(AWord ^ ('"' * ones)) | hasZero(AWord ^ ('\\' * ones))) != 0;
+}
+
 void AppendNumber(std::string& AOut, auto AValue)
 {
     char buffer[32];
@@ -98,6 +118,14 @@ void AppendJsonString(std::string& AOut, std::string_view AText)
     std::size_t pos = 0;
     const std::size_t size = AText.size();
     while (pos < size) {
+        if (size - pos >= sizeof(std::uint64_t)) {
+            std::uint64_t word;
+            std::memcpy(&word, AText.data() + pos, sizeof word);
+            if (!NeedsAttention(word)) {
+                pos += sizeof word;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(AText[pos]);
         const auto kind = CharClass[c];
         if (kind == 0) {
@@ -129,16 +157,17 @@ TJsonWriter::TJsonWriter(std::string& AOut, TJsonStyle AStyle) : FOut(AOut), FSt
     FHasElement.reserve(16);
 }
 
-void TJsonWriter::NewLine(std::size_t ADepth)
+// AComma: the element is not the first of its container.
+void TJsonWriter::NewLine(std::size_t ADepth, bool AComma)
 {
-    static constexpr std::string_view spaces = "                                                                ";
-    FOut.append("\r\n");
-    std::size_t count = ADepth * 4;
-    while (count > spaces.size()) {
-        FOut.append(spaces);
-        count -= spaces.size();
+    std::size_t indent = ADepth * 4;
+    const std::size_t first = std::min(indent, LineStartIndent);
+    FOut.append(LineStart.substr(AComma ? 0 : 1, (AComma ? 3 : 2) + first));
+    for (indent -= first; indent > 0;) {
+        const std::size_t more = std::min(indent, LineStartIndent);
+        FOut.append(LineStart.substr(3, more));
+        indent -= more;
     }
-    FOut.append(spaces.substr(0, count));
 }
 
 void TJsonWriter::BeforeValue()
@@ -149,12 +178,12 @@ void TJsonWriter::BeforeValue()
     }
     if (FHasElement.empty())
         return;
-    if (FHasElement.back())
-        FOut.push_back(',');
-    else
-        FHasElement.back() = 1;
+    const bool comma = FHasElement.back() != 0;
+    FHasElement.back() = 1;
     if (FStyle == TJsonStyle::Indented)
-        NewLine(FHasElement.size());
+        NewLine(FHasElement.size(), comma);
+    else if (comma)
+        FOut.push_back(',');
 }
 
 void TJsonWriter::Name(std::string_view AName)
@@ -165,6 +194,22 @@ void TJsonWriter::Name(std::string_view AName)
         FOut.append(": ");
     else
         FOut.push_back(':');
+    FAfterName = true;
+}
+
+std::string TJsonWriter::MemberPrefix(std::string_view AName, TJsonStyle AStyle, std::size_t ADepth, bool AFirst)
+{
+    std::string prefix = AFirst ? "" : ",";
+    if (AStyle == TJsonStyle::Indented)
+        prefix += "\r\n" + std::string(ADepth * 4, ' ');
+    prefix += "\"" + std::string(AName) + (AStyle == TJsonStyle::Indented ? "\": " : "\":");
+    return prefix;
+}
+
+void TJsonWriter::PrefixedName(std::string_view APrefix)
+{
+    FHasElement.back() = 1;
+    FOut.append(APrefix);
     FAfterName = true;
 }
 
@@ -187,7 +232,7 @@ void TJsonWriter::Close(char ABracket)
     const bool hadElement = FHasElement.back() != 0;
     FHasElement.pop_back();
     if (hadElement && FStyle == TJsonStyle::Indented)
-        NewLine(FHasElement.size());
+        NewLine(FHasElement.size(), false);
     FOut.push_back(ABracket);
 }
 
@@ -279,6 +324,26 @@ void TJsonWriter::Value(const boost::json::array& AValue)
     for (const auto& element : AValue)
         Value(element);
     EndArray();
+}
+
+void ReserveJsonText(std::string& AText, std::size_t ASize)
+{
+    constexpr std::size_t large = std::size_t(1) << 20;
+    // The allocator maps a block of this size on its own in any case; a smaller one may come from
+    // a worker's heap, which would keep the memory once the body is freed.
+    constexpr std::size_t ownMapping = std::size_t(32) << 20;
+    constexpr std::size_t hugePage = std::size_t(2) << 20;
+    if (ASize < large) {
+        AText.reserve(ASize);
+        return;
+    }
+    AText.reserve(std::max(ASize, ownMapping));
+    // Advice only: where the system has no huge pages at hand it maps normal ones.
+    const auto start = reinterpret_cast<std::uintptr_t>(AText.data());
+    const auto begin = (start + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (start + AText.capacity()) & ~(hugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 std::string WriteJson(const boost::json::value& AValue, TJsonStyle AStyle)

@@ -4,11 +4,54 @@
 // each other by plain pointers and own nothing, so every one of them must be in here (or owned
 // by a smart-pointer field of another).
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
 namespace ow::service {
+
+// Memory for the objects of one request, handed out in order and given back all at once. A
+// result of 100,000 rows is 125,000 records: allocated one by one they cost a call each way, and
+// a fresh page fault for every 4 KB; here they take a pointer bump, and large blocks come on huge
+// pages where the system offers them and go back to it at once.
+class TObjectArena {
+public:
+    TObjectArena() = default;
+    TObjectArena(const TObjectArena&) = delete;
+    TObjectArena& operator=(const TObjectArena&) = delete;
+    ~TObjectArena() { Release(); }
+
+    void* Allocate(std::size_t ASize, std::size_t AAlignment)
+    {
+        auto at = reinterpret_cast<std::uintptr_t>(FNext);
+        at = (at + AAlignment - 1) & ~(std::uintptr_t(AAlignment) - 1);
+        if (FNext == nullptr || at + ASize > reinterpret_cast<std::uintptr_t>(FEnd)) {
+            AddBlock(ASize + AAlignment);
+            at = reinterpret_cast<std::uintptr_t>(FNext);
+            at = (at + AAlignment - 1) & ~(std::uintptr_t(AAlignment) - 1);
+        }
+        FNext = reinterpret_cast<char*>(at + ASize);
+        return reinterpret_cast<void*>(at);
+    }
+
+    // Gives every block back; what was allocated must be destroyed before.
+    void Release() noexcept;
+
+private:
+    void AddBlock(std::size_t AAtLeast);
+
+    struct TBlock {
+        char* Data;
+        std::size_t Size;
+        bool Mapped;
+    };
+    std::vector<TBlock> FBlocks;
+    char* FNext = nullptr;
+    char* FEnd = nullptr;
+};
 
 class TManagedObjects {
 public:
@@ -23,16 +66,20 @@ public:
     {
         if (!AObject)
             return nullptr;
-        FObjects.reserve(FObjects.size() + 1);  // so that push_back cannot throw after release()
+        MakeRoom();  // so that push_back cannot throw after release()
         T* object = AObject.release();
         FObjects.push_back({object, &Delete<T>});
         return object;
     }
 
+    // A new object in the request's arena.
     template <class T, class... TArgs>
     T* New(TArgs&&... AArgs)
     {
-        return Manage(std::make_unique<T>(std::forward<TArgs>(AArgs)...));
+        MakeRoom();
+        T* object = new (FArena.Allocate(sizeof(T), alignof(T))) T(std::forward<TArgs>(AArgs)...);
+        FObjects.push_back({object, &Destroy<T>});
+        return object;
     }
 
     bool Contains(const void* AObject) const noexcept
@@ -58,22 +105,36 @@ public:
         while (!FObjects.empty()) {
             TEntry entry = FObjects.back();
             FObjects.pop_back();
-            entry.Delete(entry.Object);
+            entry.Free(entry.Object);
         }
+        FArena.Release();
     }
 
 private:
+    // Grown by half as much again, not by one: a result of 100,000 rows manages 125,000 objects.
+    void MakeRoom()
+    {
+        if (FObjects.size() == FObjects.capacity())
+            FObjects.reserve(FObjects.size() + FObjects.size() / 2 + 16);
+    }
+
     template <class T>
     static void Delete(void* AObject) noexcept
     {
         delete static_cast<T*>(AObject);
     }
+    template <class T>
+    static void Destroy(void* AObject) noexcept
+    {
+        static_cast<T*>(AObject)->~T();
+    }
 
     struct TEntry {
         void* Object;
-        void (*Delete)(void*) noexcept;
+        void (*Free)(void*) noexcept;
     };
     std::vector<TEntry> FObjects;
+    TObjectArena FArena;
 };
 
 } // namespace ow::service

@@ -9,6 +9,20 @@ namespace {
 using boost::json::array;
 using boost::json::object;
 
+// Swagger 2.0 knows no bearer scheme: the token travels as an API key in the "Authorization"
+// header, typed with its "Bearer " prefix into Swagger UI's "Authorize" dialog.
+constexpr const char* BearerScheme = "Bearer";
+
+const object& BearerSchemeDefinition()
+{
+    static const object definition{
+        {"type", "apiKey"},
+        {"name", "Authorization"},
+        {"in", "header"},
+        {"description", "\"Bearer \" followed by the token of a login"}};
+    return definition;
+}
+
 const object& ErrorSchema()
 {
     static const object schema{
@@ -79,8 +93,13 @@ object Operation(const TContractInfo& AContract, const TOperationInfo& AOperatio
         operation["consumes"] = array{"application/json"};
     operation["produces"] = array{"application/json"};
     operation["parameters"] = std::move(parameters);
-    operation["responses"] = object{{"200", object{{"description", "Successful response"}, {"schema", std::move(result)}}},
-                                    {"default", object{{"description", "Error"}, {"schema", AErrorReference}}}};
+    object responses{{"200", object{{"description", "Successful response"}, {"schema", std::move(result)}}}};
+    if (AContract.RequiresBearerToken) {
+        responses["401"] = object{{"description", "No valid bearer token"}};
+        operation["security"] = array{object{{BearerScheme, array()}}};
+    }
+    responses["default"] = object{{"description", "Error"}, {"schema", AErrorReference}};
+    operation["responses"] = std::move(responses);
     return operation;
 }
 
@@ -90,6 +109,7 @@ boost::json::object BuildOpenApiDocument(const TOpenApiDocumentSource& ASource)
 {
     TOpenApiDefinitions definitions;
     object paths;
+    bool secured = false;
     if (!ASource.ExcludeOperations) {
         const object errorReference = definitions.Reference("ServiceError", ErrorSchema());
         for (const auto& contract : ASource.Contracts)
@@ -100,12 +120,15 @@ boost::json::object BuildOpenApiDocument(const TOpenApiDocumentSource& ASource)
                 if (!item.is_object())
                     item.emplace_object();
                 item.get_object()[verb] = Operation(*contract, operation, definitions, errorReference);
+                secured = secured || contract->RequiresBearerToken;
             }
     }
     object document{{"swagger", "2.0"},
                      {"info", object{{"title", ASource.Title}, {"version", ASource.Version}}},
                      {"basePath", ASource.BasePath.empty() ? std::string("/") : ASource.BasePath},
                      {"paths", std::move(paths)}};
+    if (secured)
+        document["securityDefinitions"] = object{{BearerScheme, BearerSchemeDefinition()}};
     if (!definitions.Definitions().empty())
         document["definitions"] = definitions.Definitions();
     return document;

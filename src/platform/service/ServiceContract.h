@@ -122,6 +122,13 @@ public:
         return *this;
     }
 
+    // Documents that every operation needs "Authorization: Bearer <token>".
+    TServiceContract& RequireBearerToken() noexcept
+    {
+        FInfo.RequiresBearerToken = true;
+        return *this;
+    }
+
     // AFactory: std::unique_ptr<Impl>(TServiceRequest&) or std::unique_ptr<Impl>(), Impl deriving
     // from I. Throws EServiceError when the interface name is registered already.
     template <class TFactory>

@@ -52,6 +52,9 @@ struct TContractInfo {
     std::string ModelName;      // "Auth"
     std::string PathSegment;    // "AuthService"
     std::vector<TOperationInfo> Operations;
+    // Every operation needs a bearer token in the "Authorization" header; the OpenAPI document
+    // declares the scheme, so that Swagger UI sends the token. The host's token stage enforces it.
+    bool RequiresBearerToken = false;
     std::function<TServiceInstance(TServiceRequest&)> Create;
 };
 

@@ -31,6 +31,7 @@ std::string WriteResult(R& AResult, TServiceRequest& ARequest, const TJsonWriteO
             ARequest.Objects().Adopt(const_cast<std::remove_cv_t<std::remove_pointer_t<R>>*>(AResult));
         if (AResult == nullptr)
             throw errors::EntityNotFound();
+        ReserveJsonText(body, TJsonSizeEstimate(AOptions).Of(*AResult));
         serializer.Write(*AResult);
     } else if constexpr (IsObjectResult<R>)
         serializer.Write(AResult);

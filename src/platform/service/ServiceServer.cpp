@@ -8,6 +8,8 @@
 
 #include <boost/url/parse.hpp>
 
+#include <malloc.h>
+
 namespace ow::service {
 
 namespace {
@@ -88,6 +90,18 @@ bool QueryFlag(const http::THttpRequest& ARequest, std::string_view AName)
             return flag;
         }
     return false;
+}
+
+// Frees the objects of a request. After a large result their memory also goes back to the
+// system: each worker thread allocates from an arena of its own, which would otherwise keep the
+// largest result it ever built, one such result per worker.
+void ReleaseObjects(TManagedObjects& AObjects) noexcept
+{
+    constexpr std::size_t largeResult = 10000;
+    const bool large = AObjects.Size() >= largeResult;
+    AObjects.Clear();
+    if (large)
+        malloc_trim(0);
 }
 
 } // namespace
@@ -194,11 +208,11 @@ void TServiceServer::InvokeOperation(http::THttpServerContext& AContext, const T
         try {
             body = ARoute.Operation->Invoke(instance.get(), request, options);
         } catch (...) {
-            request.Objects().Clear();
+            ReleaseObjects(request.Objects());
             throw;
         }
         // The result objects go first, the implementation object after them.
-        request.Objects().Clear();
+        ReleaseObjects(request.Objects());
     }
     AContext.Response().SetStatus(200);
     AContext.Response().SetBody(std::move(body), std::string(JsonType));

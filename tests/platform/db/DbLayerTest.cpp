@@ -163,6 +163,101 @@ TEST_F(DbLayerTest, OpensOnDemandAndReadsRowsInOrder)
     EXPECT_THAT(DbErrorOf([&] { query.ParamByName("NOPE"); }), HasSubstr("NOPE"));
 }
 
+TEST_F(DbLayerTest, DatesReadAsTheirTextAndAsDateTimes)
+{
+    // Set up outside the layer's strict session, which would refuse the zero dates.
+    Db->Exec("SET SESSION sql_mode = ''; CREATE TABLE probe (ID INT PRIMARY KEY, D DATE NULL, DT DATETIME NULL); "
+             "INSERT INTO probe VALUES (1, '2024-02-29', '2024-02-29 13:45:10'), (2, '0001-01-01', NULL), "
+             "(3, '9999-12-31', NULL), (4, '0000-00-00', NULL), (5, '2024-03-00', NULL), (6, NULL, NULL)");
+    const struct {
+        std::string Text;
+        std::optional<ow::TDateTime> When;
+        bool Null = false;
+    } expected[] = {
+        {"2024-02-29", ow::TDateTime::FromDate(2024, 2, 29)},
+        {"0001-01-01", ow::TDateTime::FromDate(1, 1, 1)},
+        {"9999-12-31", ow::TDateTime::FromDate(9999, 12, 31)},
+        {"0000-00-00", std::nullopt},
+        {"2024-03-00", std::nullopt},
+        {"", std::nullopt, true},
+    };
+    for (bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "streamed" : "stored");
+        TDbQuery query(&Connection);
+        query.SetStreaming(streaming);
+        query.SetSql("SELECT D, DT FROM probe ORDER BY ID");
+        query.Open();
+        EXPECT_EQ(query.AsString("DT"), "2024-02-29 13:45:10");
+        EXPECT_EQ(query.AsDateTime("DT"), ow::TDateTime::FromDateTime(2024, 2, 29, 13, 45, 10));
+        for (const auto& row : expected) {
+            SCOPED_TRACE(row.Text);
+            ASSERT_FALSE(query.Eof());
+            EXPECT_EQ(query.AsString("D"), row.Text);
+            EXPECT_EQ(query.AsDateTime("D"), row.When);
+            EXPECT_EQ(query.IsNull("D"), row.Null);
+            query.Next();
+        }
+        EXPECT_TRUE(query.Eof());
+    }
+}
+
+TEST_F(DbLayerTest, AStreamedResultReadsLikeAStoredOneAndFreesTheLinkWhenClosed)
+{
+    // Wider than a streamed field's first buffer, and a column that allows far more than any value.
+    Db->Exec("INSERT INTO task_items (TASK_ITEM_ID, TASK_ID, PROJECT_ID, ISSUE, NOTES, TASK_DATE) "
+             "SELECT CONCAT('I', LPAD(seq, 4, '0')), 'T1', 'P1', IF(seq = 2, REPEAT('\xc3\xa9', 1000), 'short'), "
+             "IF(seq % 2 = 0, NULL, ''), '2024-03-05' FROM seq_1_to_2000");
+    TDbQuery streamed(&Connection), other(&Connection);
+    streamed.SetStreaming(true);
+    streamed.SetSql("SELECT * FROM task_items WHERE PROJECT_ID = :PROJECT_ID ORDER BY TASK_ITEM_ID");
+    streamed.ParamByName("PROJECT_ID").SetText("P1");
+    streamed.Open();
+    std::size_t rows = 0;
+    for (; !streamed.Eof(); streamed.Next(), ++rows) {
+        if (rows == 1) {
+            EXPECT_EQ(streamed.AsString("ISSUE").size(), 2000u);
+            EXPECT_TRUE(streamed.IsNull("NOTES"));
+        }
+        if (rows == 2) {
+            EXPECT_EQ(streamed.AsString("ISSUE"), "short") << "the grown buffer fits a short value too";
+            EXPECT_FALSE(streamed.IsNull("NOTES"));
+            EXPECT_EQ(streamed.AsDateTime("TASK_DATE"), ow::TDateTime::FromDate(2024, 3, 5));
+        }
+    }
+    EXPECT_EQ(rows, 2000u);
+
+    // Left mid-way: closing, or a statement of another query, discards the rest of the rows.
+    streamed.Open();
+    streamed.Next();
+    streamed.Close();
+    other.SetSql("SELECT COUNT(*) AS n FROM task_items");
+    other.Open();
+    EXPECT_EQ(other.AsString("n"), "2000");
+    streamed.Open();
+    streamed.Next();
+    other.SetSql("UPDATE task_items SET NOTES = 'seen' WHERE TASK_ITEM_ID = 'I0001'");
+    other.Execute();
+    EXPECT_FALSE(streamed.Active());
+    EXPECT_EQ(Db->Rows("SELECT NOTES FROM task_items WHERE TASK_ITEM_ID = 'I0001'")[0][0], "seen");
+    EXPECT_TRUE(Connection.Connected());
+
+    // A link cut mid-way surfaces in Next() and drops the connection.
+    TTcpForwarder path(Db->Server().Host, Db->Server().Port);
+    TDbConnection relayed;
+    Point(relayed, "127.0.0.1:" + std::to_string(path.Start()));
+    TDbQuery cut(&relayed);
+    cut.SetStreaming(true);
+    cut.SetSql("SELECT a.ISSUE FROM task_items a, task_items b");  // four million rows
+    cut.Open();
+    path.Stop();
+    EXPECT_FALSE(DbErrorOf([&] {
+                     for (; !cut.Eof(); cut.Next()) {
+                     }
+                 }).empty());
+    EXPECT_FALSE(cut.Active());
+    EXPECT_FALSE(relayed.Connected());
+}
+
 TEST_F(DbLayerTest, StatementErrorsCloseTheQueryAndLeaveTheConnectionUsable)
 {
     TDbQuery query(&Connection);

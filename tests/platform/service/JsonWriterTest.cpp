@@ -99,6 +99,25 @@ TEST(JsonWriter, StringEscapes)
         AppendJsonString(out, c.Text);
         EXPECT_EQ(out, c.Json);
     }
+
+    // Long texts are looked at eight bytes at a time: every kind of byte that needs care is
+    // found at every place in such a group, and next to a neighbour of its own kind.
+    const struct {
+        std::string Text;
+        std::string Json;
+    } specials[] = {
+        {"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {std::string(1, '\0'), "\\u0000"}, {"\x1f", "\\u001F"},
+        {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {"\x7f", "\x7f"}, {" ", " "}, {"!", "!"}, {"#", "#"},
+        {"[", "["}, {"]", "]"}, {"~", "~"},
+    };
+    for (const auto& special : specials)
+        for (std::size_t at = 0; at < 17; ++at) {
+            SCOPED_TRACE(special.Json + " at " + std::to_string(at));
+            const std::string before(at, 'a'), after(20 - at, 'z');
+            std::string out;
+            AppendJsonString(out, before + special.Text + special.Text + after);
+            EXPECT_EQ(out, "\"" + before + special.Json + special.Json + after + "\"");
+        }
 }
 
 TEST(JsonWriter, ScalarForms)
@@ -246,4 +265,72 @@ TEST(JsonWriter, DateOutsideTheCalendarFailsInsteadOfWritingGarbage)
     TTaskItem item;
     item.taskDate = TDateTime(std::numeric_limits<double>::infinity());
     EXPECT_THROW(ToJson(item), ow::EConvertError);
+}
+
+TEST(JsonWriter, DeepAndTypedRecordsKeepTheirLayout)
+{
+    // Deeper than the member names made in advance.
+    std::vector<TNode> chain(20);
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        chain[k].name = "n" + std::to_string(k);
+        chain[k].next = k + 1 < chain.size() ? &chain[k + 1] : nullptr;
+    }
+    const std::string deep = ToJson(chain[0]);
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NE(deep.find("{\r\n" + std::string(4 * (k + 1), ' ') + "\"$id\": " + std::to_string(k + 1) + ",\r\n" +
+                            std::string(4 * (k + 1), ' ') + "\"name\": \"n" + std::to_string(k) + "\",\r\n"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(boost::json::parse(deep).at("next").at("next").at("name"), "n2");
+
+    TNode self = Node("self");
+    self.next = &self;
+    const TJsonWriteOptions typesAlways{TJsonStyle::Indented, TInstanceRefMode::IfRecursive, TInstanceTypeMode::Always};
+    EXPECT_EQ(ToJson(std::vector<TNode*>{&self}, typesAlways),
+              "[\r\n    {\r\n        \"$id\": 1,\r\n        \"@xdata.type\": \"TNode\",\r\n        \"name\": \"self\",\r\n"
+              "        \"next\": {\r\n            \"$ref\": 1\r\n        },\r\n        \"children\": []\r\n    }\r\n]");
+}
+
+TEST(JsonWriter, TheSizeEstimateCoversWhatIsWrittenWithoutEscapes)
+{
+    TTaskItem a1 = Item("A1"), a2 = Item("A2");
+    a1.statusDate = TDateTime::FromDateTime(2024, 3, 5, 10, 30, 15, 250);
+    a2.statusDate = std::string("a text");
+    a2.notes = "Zo\xc3\xab \xe6\xbc\xa2";
+    TTask t1{"T1", "P", {&a1, &a2}}, empty{"T2", "P", {}};
+    TTasksList list{2, {&t1, &empty}};
+    TNode self = Node("self");
+    self.next = &self;
+    TNode leaf = Node("leaf");
+    TNode twice = Node("twice", {&leaf, &leaf});
+    TAllKinds all;
+    all.int64 = std::numeric_limits<long long>::min();
+    all.number = -1.0 / 3;
+    all.item = &a1;
+    all.maybeList = std::vector<TTaskItem*>{&a2};
+
+    const TJsonWriteOptions styles[] = {
+        {TJsonStyle::Indented},
+        {TJsonStyle::Compact},
+        {TJsonStyle::Indented, TInstanceRefMode::Always, TInstanceTypeMode::Always},
+    };
+    for (const auto& options : styles) {
+        SCOPED_TRACE(int(options.Style));
+        const struct {
+            const char* Name;
+            std::size_t Written;
+            std::size_t Estimated;
+        } cases[] = {
+            {"task list", ToJson(list, options).size(), TJsonSizeEstimate(options).Of(list)},
+            {"every kind", ToJson(all, options).size(), TJsonSizeEstimate(options).Of(all)},
+            {"contains itself", ToJson(self, options).size(), TJsonSizeEstimate(options).Of(self)},
+            {"twice", ToJson(twice, options).size(), TJsonSizeEstimate(options).Of(twice)},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Name);
+            EXPECT_GE(c.Estimated, c.Written);
+            EXPECT_LE(c.Estimated, 2 * c.Written) << "close enough not to waste the reservation";
+        }
+    }
 }

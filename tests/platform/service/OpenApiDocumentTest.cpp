@@ -154,6 +154,27 @@ TEST_F(OpenApiDocument, ListsOperationsParametersResultsAndRecords)
     EXPECT_FALSE(auth.at("definitions").as_object().contains("TTasksList"));  // only what the model reaches
 }
 
+TEST_F(OpenApiDocument, DeclaresTheBearerTokenForTheContractsThatNeedIt)
+{
+    auto api = Fetch(Api());
+    EXPECT_EQ(api.at("securityDefinitions"),
+              boost::json::parse(R"({"Bearer":{"type":"apiKey","name":"Authorization","in":"header",)"
+                                 R"("description":"\"Bearer \" followed by the token of a login"}})"));
+    const auto& paths = api.at("paths").as_object();
+    for (const char* path : {"/TestApiService/GetProjectTasks", "/TestApiService/SaveTaskRow"}) {
+        SCOPED_TRACE(path);
+        const auto& operation = paths.at(path).as_object().begin()->value();
+        EXPECT_EQ(operation.at("security"), boost::json::parse(R"([{"Bearer":[]}])"));
+        EXPECT_TRUE(operation.at("responses").as_object().contains("401"));
+    }
+    EXPECT_FALSE(paths.at("/TestBrokenService/Run").at("post").as_object().contains("security"))
+        << "a contract of the same model that does not ask for the token";
+
+    EXPECT_FALSE(Fetch(Auth()).as_object().contains("securityDefinitions"));
+    EXPECT_FALSE(Fetch(Api(), "?ExcludeOperations=true").as_object().contains("securityDefinitions"))
+        << "no scheme without an operation that uses it";
+}
+
 TEST_F(OpenApiDocument, ExcludeOptions)
 {
     EXPECT_EQ(Fetch(Api(), "?ExcludeEntities=true"), Fetch(Api()));  // the servers publish no entity sets

@@ -157,6 +157,7 @@ void RegisterTestServices()
             .Register([] { return std::make_unique<TTestAuthService>(); });
 
         TServiceContract<ITestApiService>("ITestApiService", ApiModel)
+            .RequireBearerToken()
             .Operation<&ITestApiService::GetProjectTasks>("GetProjectTasks", {"projectId"}, THttpVerb::Get)
             .Operation<&ITestApiService::SaveTaskRow>("SaveTaskRow", {"Item"}, THttpVerb::Post)
             .Operation<&ITestApiService::Add>("Add", {"a", "b"}, THttpVerb::Get)

@@ -1,0 +1,152 @@
+# Shared by the load benchmark scripts beside the program (bench/*/run); sourced, not run.
+# After bench_setup: $repo, $build, $work (removed at exit), the private MariaDB of .db/bench
+# started (stopped at exit) with its settings from .db/bench/env and sql() as its root client.
+
+# bench_setup NAME TOOLS... TARGETS... ("--" between the two lists): checks the tools, makes
+# sure the build is a plain Release build and builds the targets.
+bench_setup() {
+  local name=$1; shift
+  local tools=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do tools+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+  targets=("$@")
+  repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+  build=${OW_BUILD_DIR:-$repo/build}
+  for tool in "${tools[@]}"; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "run: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+  done
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  local buildType
+  buildType=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+  if [ "$buildType" != "Release" ] || grep -q '^OW_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+    echo "run: $build is no plain Release build; the numbers need one (set OW_BUILD_DIR)" >&2
+    exit 1
+  fi
+  cmake --build "$build" --target "${targets[@]}" >/dev/null
+
+  work=$(mktemp -d "${TMPDIR:-/tmp}/ow-$name-XXXXXX")
+  dbDir="$repo/.db/bench"
+  programPid=""
+  trap bench_cleanup EXIT
+  trap 'exit 130' INT TERM
+
+  "$repo/scripts/private-db" start "$dbDir" >/dev/null
+  # shellcheck disable=SC1091
+  . "$dbDir/env"
+  dbHost=${OW_DB_SERVER%:*}
+  dbPort=${OW_DB_SERVER##*:}
+  # The bare loops hold as many connections as they have threads, beyond the default limit.
+  sql -e "SET GLOBAL max_connections = 1024"
+}
+
+sql() { mariadb --protocol=TCP -h "$dbHost" -P "$dbPort" -u "$OW_DB_ROOT_USER" -p"$OW_DB_ROOT_PASSWORD" "$@"; }
+
+bench_cleanup() {
+  stop_program
+  "$repo/scripts/private-db" stop "$dbDir" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+
+# Below the range of the system's ephemeral ports, where the load's own client sockets live.
+free_port() {
+  local port
+  while :; do
+    port=$((20000 + RANDOM % 12000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+  done
+}
+
+# The program as a user runs it: its own folder in $work, default log thresholds, both settings
+# files pointing at the application account. Sets $port and $programPid. A port taken between
+# the check and the start is tried again with another.
+start_program() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    try_start_program && return
+    grep -q 'Address already in use' "$work/program.err" || break
+  done
+  echo "run: the program did not start:" >&2; cat "$work/program.err" >&2; exit 1
+}
+
+try_start_program() {
+  port=$(free_port)
+  cp "$build/OrdanawebServer" "$work/"
+  printf '{"url": "http://localhost:%s/Vontrel/"}\n' "$port" >"$work/OrdanawebServer.json"
+  for ini in VontrelServer.ini OrdanawebServer.ini; do
+    printf '[Database]\nServer=%s\nDatabase=%s\nUsername=%s\nPassword=%s\n' \
+      "$OW_DB_SERVER" "$OW_DB_DATABASE" "$OW_DB_APP_USER" "$OW_DB_APP_PASSWORD" >"$work/$ini"
+  done
+  "$work/OrdanawebServer" --headless >"$work/program.out" 2>"$work/program.err" &
+  programPid=$!
+  local deadline=$((SECONDS + 20))
+  until grep -q '^ApiServer started at' "$work/program.out"; do
+    if ! kill -0 "$programPid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+      stop_program
+      return 1
+    fi
+    sleep 0.05
+  done
+}
+
+stop_program() {
+  if [ -n "${programPid:-}" ]; then
+    kill -TERM "$programPid" 2>/dev/null || true
+    wait "$programPid" 2>/dev/null || true
+    programPid=""
+  fi
+}
+
+failed=0
+field() {  # line name: the value of name=... in a result line
+  sed -n "s/.*$2=\([^ ]*\).*/\1/p" <<<"$1"
+}
+note_errors() {  # label line
+  local errors
+  errors=$(field "$2" errors)
+  if [ "${errors:-1}" != 0 ]; then
+    echo "run: $1 saw errors: $2" >&2
+    failed=1
+  fi
+}
+median() {  # numbers...: the middle one
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+ratio() {  # a b: a / b with two decimals
+  awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
+}
+
+# The table of a throughput comparison: throughput_header OURS_LABEL, then one throughput_row per
+# concurrency.
+throughput_header() {
+  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s\n' connections "$1/s" "p50 ms" "p99 ms" "bare/s" "p50 ms" \
+    "p99 ms" ratio
+}
+
+# throughput_row CONNECTIONS WRK_THREADS SCRIPT URL BARE...: wrk with SCRIPT on URL, after a
+# second of warm-up, and the bare loop BARE (its last two arguments, the number of threads and the
+# seconds, are added) alternated $rounds times, $seconds each; prints the medians.
+throughput_row() {
+  local connections=$1 threads=$2 script=$3 url=$4 line
+  shift 4
+  [ "$threads" -le "$connections" ] || threads=$connections
+  local oursRps=() oursP50=() oursP99=() bareRps=() bareP50=() bareP99=()
+  for _ in $(seq "$rounds"); do
+    wrk -t"$threads" -c"$connections" -d1s -s "$script" "$url" >/dev/null
+    line=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" -s "$script" "$url" | grep '^rps=')
+    note_errors "wrk with $connections connections" "$line"
+    oursRps+=("$(field "$line" rps)"); oursP50+=("$(field "$line" p50_ms)"); oursP99+=("$(field "$line" p99_ms)")
+
+    "$@" "$connections" 1 >/dev/null || true
+    line=$("$@" "$connections" "$seconds" || true)
+    note_errors "bare loop with $connections connections" "$line"
+    bareRps+=("$(field "$line" rps)"); bareP50+=("$(field "$line" p50_ms)"); bareP99+=("$(field "$line" p99_ms)")
+  done
+  local ours theirs
+  ours=$(median "${oursRps[@]}")
+  theirs=$(median "${bareRps[@]}")
+  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s\n' "$connections" "$ours" "$(median "${oursP50[@]}")" \
+    "$(median "${oursP99[@]}")" "$theirs" "$(median "${bareP50[@]}")" "$(median "${bareP99[@]}")" \
+    "$(ratio "$ours" "$theirs")"
+}

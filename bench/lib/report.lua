@@ -1,0 +1,32 @@
+-- The reporting part of the wrk scripts of the load benchmarks, loaded by each of them: counts
+-- answers other than 200 and prints one line in the form of the bare loops,
+-- "rps=... p50_ms=... p99_ms=... errors=... bytes=..." (bytes: per answer, headers included).
+local threads = {}
+
+function setup(thread)
+  table.insert(threads, thread)
+  thread:set("number", #threads)
+end
+
+function init(args)
+  failed = 0
+  math.randomseed(os.time() * 1000 + number)
+end
+
+function response(status, headers, body)
+  if status ~= 200 then
+    failed = failed + 1
+  end
+end
+
+function done(summary, latency, requests)
+  local errors = summary.errors.connect + summary.errors.read + summary.errors.write +
+                 summary.errors.status + summary.errors.timeout
+  for _, thread in ipairs(threads) do
+    errors = errors + thread:get("failed")
+  end
+  io.write(string.format("rps=%.1f p50_ms=%.3f p99_ms=%.3f errors=%d bytes=%d\n",
+                         summary.requests / (summary.duration / 1e6),
+                         latency:percentile(50) / 1000, latency:percentile(99) / 1000, errors,
+                         summary.requests > 0 and math.floor(summary.bytes / summary.requests) or 0))
+end
