@@ -49,6 +49,9 @@ TFMain::TFMain(QWidget* AParent)
     }
     memoInfo->setFont(memoFont);
     memoInfo->setReadOnly(true);
+    // At the most verbose threshold every request adds a line; a server that runs for months
+    // would fill its memory.
+    memoInfo->setMaximumBlockCount(MaxLogLines);
     memoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memoInfo->setGeometry(MemoLeft, MemoTop, MemoWidth, MemoHeight);

@@ -16,6 +16,9 @@ namespace ow::app {
 class TFMain : public QWidget, public IMainView {
     Q_OBJECT
 public:
+    // The view keeps this many lines, the newest; the log file keeps everything.
+    static constexpr int MaxLogLines = 100000;
+
     explicit TFMain(QWidget* AParent = nullptr);
     ~TFMain() override;
 

@@ -2,12 +2,14 @@
 
 #include "api/ApiService.h"
 #include "app/StartReport.h"
+#include "app/StdoutLogView.h"
 #include "auth/AuthService.h"
 #include "config/ServerConfig.h"
 #include "hosting/ApiServerModule.h"
 #include "hosting/AppServerModule.h"
 #include "hosting/AuthServerModule.h"
 #include "logging/FileLogAppender.h"
+#include "logging/LogLine.h"
 #include "logging/Logger.h"
 #include "logging/MemoLogAppender.h"
 #include "platform/ini/IniFile.h"
@@ -37,7 +39,13 @@ void TServerApplication::AttachAppenders(const std::string& AExeFolder)
     }
     auto logger = logging::Logger();
     logger->AddAppender(std::make_shared<logging::TMemoLogAppender>(FmemoLogLevel, FView.LogView()));
-    logger->AddAppender(std::make_shared<logging::TFileLogAppender>(FfileLogLevel, "VontrelServer", AExeFolder));
+    auto file = std::make_shared<logging::TFileLogAppender>(FfileLogLevel, "VontrelServer", AExeFolder);
+    // A log file that cannot be written is told where someone looks, once, and fails nothing.
+    file->SetFailureReport([view = FView.LogView()](const std::string& AMessage) {
+        ReportError(AMessage);
+        view->AppendLine(logging::FormatLogLine(2, AMessage));
+    });
+    logger->AddAppender(std::move(file));
 }
 
 void TServerApplication::InitTimerTick()

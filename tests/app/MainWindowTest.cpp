@@ -9,6 +9,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QTimer>
 
@@ -92,6 +93,18 @@ TEST_F(MainWindowTest, HasItsLayoutCaptionsAndTabOrder)
     ASSERT_TRUE(ProcessEventsUntil([&] { return window.size() == QSize(1000, 800); }));
     EXPECT_EQ(window.memoInfo->geometry(), QRect(12, 44, 980, 752));
     EXPECT_EQ(window.btnExit->geometry(), QRect(671, 8, 75, 25));
+}
+
+TEST_F(MainWindowTest, TheLogViewKeepsTheLastLinesOnly)
+{
+    TFMain window;
+    const int lines = TFMain::MaxLogLines + 10;
+    auto view = window.LogView();
+    for (int i = 1; i <= lines; ++i)
+        view->AppendLine("line " + std::to_string(i));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.memoInfo->toPlainText().endsWith(QString("line %1").arg(lines)); }));
+    EXPECT_EQ(window.memoInfo->blockCount(), TFMain::MaxLogLines);
+    EXPECT_EQ(window.memoInfo->document()->firstBlock().text().toStdString(), "line 11");
 }
 
 // Receives what the window asks the desktop to open.
