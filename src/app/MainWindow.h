@@ -19,7 +19,8 @@ public:
     // The view keeps this many lines, the newest; the log file keeps everything.
     static constexpr int MaxLogLines = 100000;
 
-    explicit TFMain(QWidget* AParent = nullptr);
+    // AExeFilePath: see TServerApplication.
+    explicit TFMain(QWidget* AParent = nullptr, std::string AExeFilePath = ExeFilePath());
     ~TFMain() override;
 
     TServerApplication& Application() noexcept { return FApplication; }
