@@ -142,12 +142,20 @@ std::optional<std::int32_t> ParseDigits(std::string_view ADigits, int ABase, boo
     return static_cast<std::int32_t>(value);
 }
 
+// A file that cannot be read, or is not a regular file, reads as an empty one, as a missing file does.
 std::string ReadWhole(const std::string& AFileName)
 {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(AFileName, error))
+        return {};
     std::ifstream in(AFileName, std::ios::binary);
     if (!in)
         return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // Where a write to APath lands: APath itself, or the file that its symbolic links lead to,
