@@ -164,18 +164,24 @@ void ReadFileExactly(int AFd, std::uint64_t AOffset, char* AOut, std::size_t ALe
     }
 }
 
+bool CompressFilePiece(const TFileBody& AFile, std::uint64_t& ADone, TZlibCompressor& ACompressor, std::string& AOut)
+{
+    char* in = Scratch().In;
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, AFile.Length - ADone));
+    ReadFileExactly(AFile.Fd->Get(), AFile.Offset + ADone, in, piece);
+    ADone += piece;
+    const bool last = ADone == AFile.Length;
+    ACompressor.Write(std::string_view(in, piece), AOut, last);
+    return !last;
+}
+
 std::string CompressFileBody(const TFileBody& AFile, TContentCoding ACoding, int ALevel)
 {
     TZlibCompressor compressor(ACoding, ALevel);
     std::string out;
-    char* in = Scratch().In;
     std::uint64_t done = 0;
-    do {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, AFile.Length - done));
-        ReadFileExactly(*AFile.Fd, AFile.Offset + done, in, piece);
-        done += piece;
-        compressor.Write(std::string_view(in, piece), out, done == AFile.Length);
-    } while (done < AFile.Length);
+    while (CompressFilePiece(AFile, done, compressor, out)) {
+    }
     return out;
 }
 

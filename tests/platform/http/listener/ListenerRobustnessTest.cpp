@@ -272,7 +272,7 @@ TEST_P(TListenerPlacedRobustness, AClientThatStopsReadingTimesOut)
     ow::test::TTempDir folder;
     ow::test::WriteFile(folder / "big.bin", std::string(32 * 1024 * 1024, 'f'));
     std::mutex lock;
-    std::weak_ptr<const int> file;  // closed once the connection is gone
+    std::weak_ptr<const ow::TFileDescriptor> file;  // closed once the connection is gone
     std::atomic<int> streamsDestroyed{0};
     struct TEndless : IBodyStream {
         std::atomic<int>* Destroyed;
