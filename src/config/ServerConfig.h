@@ -30,7 +30,7 @@ private:
     std::string FreportsFolder;
 };
 
-extern const char* const defaultServerUrl;
+extern const char* const DefaultServerUrl;
 
 // The process-wide configuration; empty before the first start-up tick.
 extern std::unique_ptr<TServerConfig> serverConfig;

@@ -13,10 +13,10 @@ std::string LowerAscii(std::string_view AText)
     return text;
 }
 
-bool EqualsNoCase(std::string_view A, std::string_view B) noexcept
+bool EqualsNoCase(std::string_view ALeft, std::string_view ARight) noexcept
 {
-    return A.size() == B.size() &&
-           std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+    return ALeft.size() == ARight.size() &&
+           std::equal(ALeft.begin(), ALeft.end(), ARight.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 bool StartsWithNoCase(std::string_view AText, std::string_view APrefix) noexcept

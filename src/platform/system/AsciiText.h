@@ -11,7 +11,7 @@ constexpr char LowerAscii(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(
 // AText with its ASCII letters in lower case.
 std::string LowerAscii(std::string_view AText);
 
-bool EqualsNoCase(std::string_view A, std::string_view B) noexcept;
+bool EqualsNoCase(std::string_view ALeft, std::string_view ARight) noexcept;
 bool StartsWithNoCase(std::string_view AText, std::string_view APrefix) noexcept;
 
 // AText without the spaces and tabs around it (HTTP's optional white space).

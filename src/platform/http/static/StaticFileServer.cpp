@@ -20,7 +20,7 @@
 namespace ow::http {
 
 namespace {
-constexpr std::array<const char*, 2> indexFiles{"index.html", "index.htm"};
+constexpr std::array<const char*, 2> IndexFiles{"index.html", "index.htm"};
 
 int HexValue(char c) noexcept
 {
@@ -250,7 +250,7 @@ void TStaticFileServer::Handle(THttpServerContext& AContext) const
         if (!request.RawPath.ends_with('/'))
             return Redirect(AContext);
         TFileDescriptor index(-1);
-        for (const char* name : indexFiles) {
+        for (const char* name : IndexFiles) {
             const std::string candidate = path == "." ? std::string(name) : path + "/" + name;
             TFileDescriptor fd(open(candidate, info));
             if (fd.Get() >= 0 && S_ISREG(info.st_mode)) {
