@@ -5,10 +5,11 @@ file(GLOB_RECURSE OW_WEB_FILES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/web/*")
 set(OW_WEB_APP_DIR "${PROJECT_BINARY_DIR}/static")
 
 # The client's own version, which the server's "webClientVersion" setting must name.
-file(STRINGS "${PROJECT_SOURCE_DIR}/web/js/version.js" OW_WEB_CLIENT_VERSION
-     REGEX "^export const clientVersion = '[^']+';")
-string(REGEX REPLACE "^export const clientVersion = '([^']+)';.*" "\\1" OW_WEB_CLIENT_VERSION
-       "${OW_WEB_CLIENT_VERSION}")
+file(READ "${PROJECT_SOURCE_DIR}/web/js/version.js" OW_WEB_VERSION_JS)
+set(OW_WEB_CLIENT_VERSION "")
+if(OW_WEB_VERSION_JS MATCHES "export const clientVersion = '([^']+)'")
+  set(OW_WEB_CLIENT_VERSION "${CMAKE_MATCH_1}")
+endif()
 if(OW_WEB_CLIENT_VERSION STREQUAL "")
   message(FATAL_ERROR "web/js/version.js names no clientVersion")
 endif()
