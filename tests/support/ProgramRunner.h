@@ -13,6 +13,9 @@ class TProgramRunner {
 public:
     // Copies AExecutable into AFolder as "OrdanawebServer".
     TProgramRunner(const std::string& AExecutable, const std::string& AFolder);
+    // Runs AFolder's own "OrdanawebServer" where it lies, with AFolder as working folder, as the
+    // service unit does.
+    explicit TProgramRunner(const std::string& AFolder);
     ~TProgramRunner();  // kills the program if it still runs
 
     const std::string& Executable() const noexcept { return FExecutable; }
@@ -42,6 +45,7 @@ private:
 
     std::string FFolder;
     std::string FExecutable;
+    std::string FWorkingFolder = "/";
     pid_t FPid = -1;
     int FExitStatus = -1;
 };
