@@ -124,4 +124,17 @@ TEST_F(BrowserTest, TextsHoldingMarkupAreShownAsText)
     RunScenario("client.mjs", "markupAsText");
 }
 
+// The content network's files come from npm's swagger-ui-dist of the version the page names.
+TEST_F(BrowserTest, TheAuthSwaggerUiPageShowsItsOperationsAndRunsALogin)
+{
+    StartProgram();
+    RunScenario("swagger.mjs", "auth");
+}
+
+TEST_F(BrowserTest, TheApiSwaggerUiPageAuthorizesWithATokenAndRunsGetProjectTasks)
+{
+    StartProgram();
+    RunScenario("swagger.mjs", "api");
+}
+
 } // namespace
