@@ -163,6 +163,29 @@ TEST(Install, TheInstalledFolderRunsHeadlessThroughALoginAsTheServiceUnitRunsIt)
         EXPECT_EQ(verify.Status, 0) << verify.Output;
         EXPECT_EQ(verify.Output, "");
     }
+
+    // The Debian package: the same folder at /opt/ordanaweb, the unit, the runtime libraries as
+    // its dependencies, and no configuration of this build's making. Built here rather than in a
+    // test of its own, as both installs write the build folder's install manifest.
+    TTempDir packages;
+    auto pack = RunCommand({"cpack", "--config", BuildDir() + "/CPackConfig.cmake", "-G", "DEB", "-B", packages.Path()});
+    ASSERT_EQ(pack.Status, 0) << pack.Output;
+    std::string deb;
+    for (const auto& entry : std::filesystem::directory_iterator(packages.Path()))
+        if (entry.path().extension() == ".deb")
+            deb = entry.path();
+    ASSERT_FALSE(deb.empty()) << pack.Output;
+    auto depends = RunCommand({"dpkg-deb", "-f", deb, "Depends"});
+    for (const char* package : {"perl", "adduser", "libmariadb3", "libqt6core6", "libssl3", "libboost-json1.81.0"})
+        EXPECT_THAT(depends.Output, HasSubstr(package));
+    auto contents = RunCommand({"dpkg-deb", "-c", deb});
+    for (const char* file : {"./opt/ordanaweb/OrdanawebServer", "./opt/ordanaweb/ow-setup",
+                             "./opt/ordanaweb/static/index.html", "./opt/ordanaweb/examples/OrdanawebServer.json",
+                             "./lib/systemd/system/ordanaweb.service"})
+        EXPECT_THAT(contents.Output, HasSubstr(file));
+    EXPECT_THAT(contents.Output, testing::Not(HasSubstr("./opt/ordanaweb/OrdanawebServer.json")));
+    auto postinst = RunCommand({"dpkg-deb", "-I", deb, "postinst"});
+    EXPECT_THAT(postinst.Output, HasSubstr("\"$folder/ow-setup\" --install \"$folder\""));
 }
 
 // ow-setup writes only what the configuration names none of, and keeps every other byte.
