@@ -62,8 +62,13 @@ function rowStatus(page, itemId) {
 
 async function screenshot(page, name) {
   const folder = process.env.OW_SCREENSHOT_DIR;
-  if (folder)
-    await page.screenshot({ path: path.join(folder, name) });
+  if (!folder)
+    return;
+  // Wide enough for the whole table.
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: 1780, height: 760 });
+  await page.screenshot({ path: path.join(folder, name) });
+  await page.setViewportSize(size);
 }
 
 const scenarios = {

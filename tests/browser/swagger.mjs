@@ -102,8 +102,11 @@ const scenarios = {
     const body = await page.locator('.live-responses-table .response-col_description pre').first().textContent();
     check(body.includes('"taskItemId": "I1"'), 'the project\'s rows in the answer');
     const folder = process.env.OW_SCREENSHOT_DIR;
-    if (folder)
+    if (folder) {
+      await page.locator('.opblock', { has: page.locator('.opblock-summary-path', { hasText: '/ApiService/GetProjectTasks' }) })
+        .scrollIntoViewIfNeeded();
       await page.screenshot({ path: path.join(folder, 'swaggerui-api.png') });
+    }
   },
 };
 
