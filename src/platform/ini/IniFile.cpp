@@ -147,7 +147,13 @@ std::string ReadWhole(const std::string& AFileName)
     std::ifstream in(AFileName, std::ios::binary);
     if (!in)
         return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // A folder opens, but reading it fails, and the stream buffer's iterator throws that failure
+    // out of the read: a file that cannot be read is read as no file, as one that cannot be opened.
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // Where a write to APath lands: APath itself, or the file that its symbolic links lead to,
