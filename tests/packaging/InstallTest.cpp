@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +122,16 @@ TEST(Install, TheInstalledFolderRunsHeadlessThroughALoginAsTheServiceUnitRunsIt)
     WriteFile(folder + "OrdanawebServer.json", std::regex_replace(json, std::regex("http://localhost:2004/Vontrel/"), url));
 
     TProgramRunner program(folder);
+    // As the package sets it up: a user of its own owns settings/ and logs/ and may read the
+    // configuration; the rest of the folder is root's. Only root can make another user.
+    const bool asServiceUser = ::geteuid() == 0;
+    if (asServiceUser) {
+        auto prepare = RunCommand({"sh", "-c",
+            "chmod 0755 " + Quoted(root.Path()) + " && chown -R nobody:nogroup " + Quoted(folder + "settings") + " " +
+            Quoted(folder + "logs") + " && chgrp nogroup " + Quoted(folder + "OrdanawebServer.json")});
+        ASSERT_EQ(prepare.Status, 0) << prepare.Output;
+        program.SetLauncher({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
+    }
     program.Start();
     ASSERT_TRUE(program.WaitForOutput("App server module listening at")) << program.Stdout() << program.Stderr();
 
@@ -153,6 +165,11 @@ TEST(Install, TheInstalledFolderRunsHeadlessThroughALoginAsTheServiceUnitRunsIt)
     EXPECT_TRUE(std::filesystem::is_symlink(folder + "VontrelServer.ini"));
     EXPECT_THAT(ReadFile(folder + "settings/VontrelServer.ini"), HasSubstr("LogFileNum=1"));
     EXPECT_TRUE(std::filesystem::exists(folder + "logs/VontrelServer0000.log"));
+    if (asServiceUser) {
+        struct stat log {};
+        ASSERT_EQ(::stat((folder + "logs/VontrelServer0000.log").c_str(), &log), 0);
+        EXPECT_EQ(log.st_uid, ::getpwnam("nobody")->pw_uid) << "the program ran as the service user";
+    }
 
     if (CommandExists("systemd-analyze")) {
         // Verified where it would lie: the staged folder stands in for the installed one.

@@ -72,10 +72,12 @@ void TProgramRunner::Spawn(const std::vector<std::string>& AArguments, const std
     // Started from another working folder: the program must find its files beside itself.
     posix_spawn_file_actions_addchdir_np(&actions, FWorkingFolder.c_str());
 
-    std::vector<std::string> args{FExecutable};
+    std::vector<std::string> args = FLauncher;
+    args.push_back(FExecutable);
     args.insert(args.end(), AArguments.begin(), AArguments.end());
+    const std::string program = args.front();
     TSpawnArguments spawn(std::move(args), AEnvironment);
-    int error = posix_spawn(&FPid, FExecutable.c_str(), &actions, nullptr, spawn.Argv(), spawn.Envp());
+    int error = posix_spawnp(&FPid, program.c_str(), &actions, nullptr, spawn.Argv(), spawn.Envp());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         throw std::runtime_error("cannot start " + FExecutable);
