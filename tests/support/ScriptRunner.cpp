@@ -20,9 +20,13 @@ std::string ShellQuoted(const std::string& AText)
 
 std::string SourceDir() { return OW_SOURCE_DIR; }
 
-TScriptResult RunScript(const std::string& AName, const std::vector<std::string>& AArguments)
+TScriptResult RunScript(const std::string& AName, const std::vector<std::string>& AArguments,
+                        const std::vector<std::string>& AEnvironment)
 {
-    std::string command = ShellQuoted(SourceDir() + "/scripts/" + AName);
+    std::string command = "env";
+    for (const auto& variable : AEnvironment)
+        command += " " + ShellQuoted(variable);
+    command += " " + ShellQuoted(SourceDir() + "/scripts/" + AName);
     for (const auto& argument : AArguments)
         command += " " + ShellQuoted(argument);
     command += " </dev/null 2>&1";

@@ -10,7 +10,9 @@ struct TScriptResult {
     std::string Output;   // standard output and standard error, interleaved
 };
 
-TScriptResult RunScript(const std::string& AName, const std::vector<std::string>& AArguments);
+// AEnvironment: "NAME=value" entries added to the script's environment.
+TScriptResult RunScript(const std::string& AName, const std::vector<std::string>& AArguments,
+                        const std::vector<std::string>& AEnvironment = {});
 
 // The checkout's folder, without a trailing "/".
 std::string SourceDir();
