@@ -19,10 +19,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -323,6 +325,7 @@ TEST_F(DatabaseFaultTest, ADatabaseKilledUnderLoadAnswers500UntilItIsBackAndNoRe
     const auto outcomes = load.Stop();
 
     std::map<TKind, unsigned> whileDown;
+    std::map<TKind, TClock::duration> slowestDown;
     std::map<TKind, TClock::time_point> firstSuccess;
     for (const auto& o : outcomes) {
         SCOPED_TRACE(std::string(Name(o.Kind)) + " begun " + std::to_string(Ms(o.Begun - down)) +
@@ -331,6 +334,7 @@ TEST_F(DatabaseFaultTest, ADatabaseKilledUnderLoadAnswers500UntilItIsBackAndNoRe
         const bool failed = o.Kind == TKind::Login ? o.Body == LoginDown : o.Body.starts_with(ApiErrorStart);
         if (o.Begun >= down && o.Ended <= restarting) {
             ++whileDown[o.Kind];
+            slowestDown[o.Kind] = std::max(slowestDown[o.Kind], o.Ended - o.Begun);
             EXPECT_EQ(o.Status, 500);
             EXPECT_TRUE(failed);
             if (o.Kind != TKind::Login) {
@@ -355,8 +359,9 @@ TEST_F(DatabaseFaultTest, ADatabaseKilledUnderLoadAnswers500UntilItIsBackAndNoRe
         ASSERT_TRUE(firstSuccess.contains(kind)) << Name(kind);
         const double recovery = Ms(firstSuccess[kind] - restarting);
         RecordProperty(std::string("recovery_ms_") + Name(kind), std::to_string(static_cast<long>(recovery)));
-        std::cout << Name(kind) << ": " << whileDown[kind] << " answers while down; first 200 " << recovery
-                  << " ms after the restart began (the database took " << Ms(back - restarting) << " ms)\n";
+        std::cout << Name(kind) << ": " << whileDown[kind] << " answers while down, the slowest in "
+                  << Ms(slowestDown[kind]) << " ms; first 200 " << recovery << " ms after the restart began (the "
+                  << "database took " << Ms(back - restarting) << " ms)\n";
     }
 }
 
@@ -393,7 +398,9 @@ TEST_F(DatabaseFaultTest, AServerThatNeverAnswersFailsEveryWorkersRequestWithinT
 
     // The module's connect at creation and the statement's own each wait one connect time-out.
     const auto limit = 2 * ConnectTimeout + 5s;
+    TClock::duration slowest{};
     for (const auto& o : sendAll()) {
+        slowest = std::max(slowest, o.Ended - o.Begun);
         SCOPED_TRACE(Name(o.Kind));
         EXPECT_EQ(o.Failure, "");
         EXPECT_EQ(o.Status, 500);
@@ -405,12 +412,17 @@ TEST_F(DatabaseFaultTest, AServerThatNeverAnswersFailsEveryWorkersRequestWithinT
         EXPECT_LT(o.Ended - o.Begun, limit);
     }
 
+    std::cout << "the slowest answer with a silent server: " << Ms(slowest) << " ms\n";
+
     PointAt(db.SettingsSection(), db.SettingsSection());
+    slowest = {};
     for (const auto& o : sendAll()) {
         SCOPED_TRACE(Name(o.Kind));
+        slowest = std::max(slowest, o.Ended - o.Begun);
         EXPECT_EQ(o.Status, 200) << o.Body << o.Failure;
         EXPECT_LT(o.Ended - o.Begun, ConnectTimeout) << "no worker still waits on the silent server";
     }
+    std::cout << "the slowest answer once the server is back: " << Ms(slowest) << " ms\n";
     EXPECT_TRUE(Program->Running());
 }
 
@@ -431,25 +443,25 @@ TEST_F(DatabaseFaultTest, ALinkCutInTheMiddleOfALargeProjectAnswers500AndNeverAP
     StartProgram(db.SettingsSection(), db.SettingsSection("127.0.0.1:" + std::to_string(port)));
     LogIn("jane", "pw-1");
 
-    struct TCase {
-        const char* Name;
-        std::vector<std::string> Headers;
-    };
-    const TCase cases[] = {{"plain", {}}, {"gzip", {"Accept-Encoding: gzip"}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Name);
+    // Also when the client asks for gzip, which the whole answer would get.
+    for (const bool gzip : {false, true}) {
+        SCOPED_TRACE(gzip ? "gzip" : "plain");
         THttpCall call = Call(TKind::Tasks, {}, {}, "BIG");
-        call.Headers.insert(call.Headers.end(), c.Headers.begin(), c.Headers.end());
-        call.DecodeContent = true;
+        if (gzip) {
+            call.Headers.push_back("Accept-Encoding: gzip");
+            call.DecodeContent = true;
+        }
         auto o = Run(TKind::Tasks, call);
         EXPECT_EQ(o.Failure, "") << "a whole answer, not a broken one";
         ASSERT_EQ(o.Status, 500) << o.Body.substr(0, 200);
         EXPECT_EQ(o.Body, ErrorBody("DbError", "Lost connection to server during query"));
+        std::cout << (gzip ? "gzip" : "plain") << ": 500 after " << Ms(o.Ended - o.Begun) << " ms\n";
     }
 
     path.CutAfter(0);
     auto whole = Run(TKind::Tasks, Call(TKind::Tasks, {}, {}, "BIG"));
-    EXPECT_EQ(whole.Status, 200);
+    EXPECT_EQ(whole.Status, 200) << whole.Body.substr(0, 200);
+    std::cout << "the next request: 200 after " << Ms(whole.Ended - whole.Begun) << " ms\n";
     EXPECT_GT(whole.Body.size(), 8 * cut) << "the cut came in the middle of the rows";
     EXPECT_EQ(boost::json::parse(whole.Body).at("count").as_int64(), 500);
     EXPECT_TRUE(Program->Running());
