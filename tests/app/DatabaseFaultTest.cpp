@@ -73,19 +73,19 @@ class TOwnServer {
 public:
     TOwnServer()
     {
-        auto result = RunScript("private-db", {"start", Dir.Path()});
+        auto result = RunScript("private-db", {"start", FDir.Path()});
         if (result.Status != 0)
             throw std::runtime_error("private-db start failed: " + result.Output);
         ReadEnv();
     }
-    ~TOwnServer() { RunScript("private-db", {"stop", Dir.Path()}); }
+    ~TOwnServer() { RunScript("private-db", {"stop", FDir.Path()}); }
     TOwnServer(const TOwnServer&) = delete;
     TOwnServer& operator=(const TOwnServer&) = delete;
 
     // SIGKILL, and back once the process is gone.
     void Kill()
     {
-        const pid_t pid = static_cast<pid_t>(std::stol(ReadFile(Dir / "mysqld.pid")));
+        const pid_t pid = static_cast<pid_t>(std::stol(ReadFile(FDir / "mysqld.pid")));
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         const auto deadline = TClock::now() + 30s;
         while (Alive(pid) && TClock::now() < deadline)
@@ -95,30 +95,30 @@ public:
     // On the port it had, and back once it answers.
     void Restart()
     {
-        auto result = RunScript("private-db", {"start", Dir.Path()}, {"OW_DB_PORT=" + Port()});
+        auto result = RunScript("private-db", {"start", FDir.Path()}, {"OW_DB_PORT=" + Port()});
         ASSERT_EQ(result.Status, 0) << result.Output;
         ReadEnv();
     }
 
-    std::string Port() const { return Env.at("OW_DB_SERVER").substr(Env.at("OW_DB_SERVER").rfind(':') + 1); }
+    std::string Port() const { return FEnv.at("OW_DB_SERVER").substr(FEnv.at("OW_DB_SERVER").rfind(':') + 1); }
     std::string Section() const
     {
-        return DatabaseSection(Env.at("OW_DB_SERVER"), Env.at("OW_DB_DATABASE"), Env.at("OW_DB_APP_USER"),
-                               Env.at("OW_DB_APP_PASSWORD"));
+        return DatabaseSection(FEnv.at("OW_DB_SERVER"), FEnv.at("OW_DB_DATABASE"), FEnv.at("OW_DB_APP_USER"),
+                               FEnv.at("OW_DB_APP_PASSWORD"));
     }
 
 private:
     // Shell assignments of plain values (ports, hex passwords, names).
     void ReadEnv()
     {
-        std::istringstream lines(ReadFile(Dir / "env"));
+        std::istringstream lines(ReadFile(FDir / "env"));
         for (std::string line; std::getline(lines, line);)
             if (auto equals = line.find('='); equals != std::string::npos)
-                Env[line.substr(0, equals)] = line.substr(equals + 1);
+                FEnv[line.substr(0, equals)] = line.substr(equals + 1);
     }
 
-    TTempDir Dir;
-    std::map<std::string, std::string> Env;
+    TTempDir FDir;
+    std::map<std::string, std::string> FEnv;
 };
 
 // A port on loopback whose kernel completes every connection and nobody reads: a database server

@@ -146,7 +146,8 @@ void TTcpForwarder::AcceptLoop()
 void TTcpForwarder::Relay(int AClient)
 {
     int server = ConnectTo(FTargetHost, FTargetPort);
-    std::uint64_t left = FCutAfter ? FCutAfter.load() : UINT64_MAX;
+    const std::uint64_t cutAfter = FCutAfter;
+    std::uint64_t left = cutAfter ? cutAfter : UINT64_MAX;
     if (server >= 0) {
         for (;;) {
             pollfd fds[3] = {{AClient, POLLIN, 0}, {server, POLLIN, 0}, {FWake[0], POLLIN, 0}};
