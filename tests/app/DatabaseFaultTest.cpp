@@ -388,9 +388,8 @@ TEST_F(DatabaseFaultTest, AServerThatNeverAnswersFailsEveryWorkersRequestWithinT
         std::size_t next = 0;
         for (const auto& wave : waves)
             for (unsigned i = 0; i < wave.Requests; ++i, ++next)
-                clients.emplace_back([&, kind = wave.Kind, slot = next] {
-                    outcomes[slot] = Run(kind, Call(kind, "jane", "pw-1"));
-                });
+                clients.emplace_back(
+                    [&, kind = wave.Kind, slot = next] { outcomes[slot] = Run(kind, Call(kind, "jane", "pw-1")); });
         for (auto& client : clients)
             client.join();
         return outcomes;
@@ -467,4 +466,4 @@ TEST_F(DatabaseFaultTest, ALinkCutInTheMiddleOfALargeProjectAnswers500AndNeverAP
     EXPECT_TRUE(Program->Running());
 }
 
-} // namespace
+}  // namespace

@@ -16,9 +16,12 @@ std::string ShellQuoted(const std::string& AText)
     return quoted + "'";
 }
 
-} // namespace
+}  // namespace
 
-std::string SourceDir() { return OW_SOURCE_DIR; }
+std::string SourceDir()
+{
+    return OW_SOURCE_DIR;
+}
 
 TScriptResult RunScript(const std::string& AName, const std::vector<std::string>& AArguments,
                         const std::vector<std::string>& AEnvironment)
@@ -43,4 +46,4 @@ TScriptResult RunScript(const std::string& AName, const std::vector<std::string>
     return result;
 }
 
-} // namespace ow::test
+}  // namespace ow::test

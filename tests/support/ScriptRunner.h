@@ -6,8 +6,8 @@
 namespace ow::test {
 
 struct TScriptResult {
-    int Status = -1;      // exit status, or -1 when the script did not exit normally
-    std::string Output;   // standard output and standard error, interleaved
+    int Status = -1;  // exit status, or -1 when the script did not exit normally
+    std::string Output;  // standard output and standard error, interleaved
 };
 
 // AEnvironment: "NAME=value" entries added to the script's environment.
@@ -17,4 +17,4 @@ TScriptResult RunScript(const std::string& AName, const std::vector<std::string>
 // The checkout's folder, without a trailing "/".
 std::string SourceDir();
 
-} // namespace ow::test
+}  // namespace ow::test

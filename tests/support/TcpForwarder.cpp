@@ -9,8 +9,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 namespace ow::test {
