@@ -43,6 +43,24 @@ bench_setup() {
 
 sql() { mariadb --protocol=TCP -h "$dbHost" -P "$dbPort" -u "$OW_DB_ROOT_USER" -p"$OW_DB_ROOT_PASSWORD" "$@"; }
 
+# make_project PROJECT PREFIX ROWS: the rows of a benchmark project, made once and kept in
+# .db/bench: item ids PREFIX and six digits, four items to a task, texts of the lengths the demo
+# has, a third of the optional columns NULL.
+make_project() {
+  local project=$1 prefix=$2 rows=$3 have
+  have=$(sql -N "$OW_DB_DATABASE" -e "SELECT COUNT(*) FROM task_items WHERE PROJECT_ID = '$project'")
+  [ "$have" != "$rows" ] || return 0
+  sql "$OW_DB_DATABASE" -e "DELETE FROM task_items WHERE PROJECT_ID = '$project';
+    INSERT INTO task_items SELECT
+      CONCAT('$prefix', LPAD(seq, 6, '0')), CONCAT('$prefix', 'T', LPAD(CEIL(seq / 4), 5, '0')), '$project',
+      'Web client', CONCAT('1.0.', seq % 10), DATE'2024-01-01' + INTERVAL (seq % 365) DAY, 'Demo User',
+      IF(seq % 3 = 0, NULL, 'Demo User'), ELT(1 + seq % 3, 'Open', 'In progress', 'Fixed'),
+      IF(seq % 2 = 0, NULL, DATE'2024-01-08' + INTERVAL (seq % 365) DAY), IF(seq % 3 = 2, '1.0.4', NULL),
+      'Task list', CONCAT('Row ', seq, ': saving a row with an empty status date keeps the old date.'),
+      IF(seq % 4 = 0, NULL, 'Reproduced on two browsers.')
+    FROM seq_1_to_$rows"
+}
+
 bench_cleanup() {
   stop_program
   "$repo/scripts/private-db" stop "$dbDir" >/dev/null 2>&1 || true
@@ -60,7 +78,8 @@ free_port() {
 
 # The program as a user runs it: its own folder in $work, default log thresholds, both settings
 # files pointing at the application account. Sets $port and $programPid. A port taken between
-# the check and the start is tried again with another.
+# the check and the start is tried again with another. $programConfig (JSON members, each
+# followed by ", ") and $programSettings (lines of VontrelServer.ini) add to the defaults.
 start_program() {
   local attempt
   for attempt in 1 2 3 4 5; do
@@ -73,15 +92,16 @@ start_program() {
 try_start_program() {
   port=$(free_port)
   cp "$build/OrdanawebServer" "$work/"
-  printf '{"url": "http://localhost:%s/Vontrel/"}\n' "$port" >"$work/OrdanawebServer.json"
+  printf '{%s"url": "http://localhost:%s/Vontrel/"}\n' "${programConfig:-}" "$port" >"$work/OrdanawebServer.json"
   for ini in VontrelServer.ini OrdanawebServer.ini; do
     printf '[Database]\nServer=%s\nDatabase=%s\nUsername=%s\nPassword=%s\n' \
       "$OW_DB_SERVER" "$OW_DB_DATABASE" "$OW_DB_APP_USER" "$OW_DB_APP_PASSWORD" >"$work/$ini"
   done
+  [ -z "${programSettings:-}" ] || printf '%s\n' "$programSettings" >>"$work/VontrelServer.ini"
   "$work/OrdanawebServer" --headless >"$work/program.out" 2>"$work/program.err" &
   programPid=$!
   local deadline=$((SECONDS + 20))
-  until grep -q '^ApiServer started at' "$work/program.out"; do
+  until grep -qs '^ApiServer started at' "$work/program.out"; do
     if ! kill -0 "$programPid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
       stop_program
       return 1

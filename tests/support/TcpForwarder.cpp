@@ -8,7 +8,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 namespace ow::test {
@@ -29,22 +31,23 @@ int ConnectTo(const std::string& AHost, unsigned APort)
     return fd;
 }
 
-// Moves what is readable on AFrom to ATo; false when AFrom closed or either side failed.
-bool Pump(int AFrom, int ATo)
+// Moves what is readable on AFrom to ATo, at most ALimit bytes; the bytes moved, or 0 when AFrom
+// closed or either side failed.
+std::uint64_t Pump(int AFrom, int ATo, std::uint64_t ALimit = UINT64_MAX)
 {
     char buffer[16384];
-    ssize_t n = ::read(AFrom, buffer, sizeof buffer);
+    ssize_t n = ::read(AFrom, buffer, static_cast<size_t>(std::min<std::uint64_t>(sizeof buffer, ALimit)));
     if (n <= 0)
-        return false;
+        return 0;
     for (ssize_t done = 0; done < n;) {
         ssize_t w = ::send(ATo, buffer + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
-            return false;
+            return 0;
         done += w;
     }
-    return true;
+    return static_cast<std::uint64_t>(n);
 }
 
 } // namespace
@@ -143,6 +146,8 @@ void TTcpForwarder::AcceptLoop()
 void TTcpForwarder::Relay(int AClient)
 {
     int server = ConnectTo(FTargetHost, FTargetPort);
+    const std::uint64_t cutAfter = FCutAfter;
+    std::uint64_t left = cutAfter ? cutAfter : UINT64_MAX;
     if (server >= 0) {
         for (;;) {
             pollfd fds[3] = {{AClient, POLLIN, 0}, {server, POLLIN, 0}, {FWake[0], POLLIN, 0}};
@@ -155,8 +160,11 @@ void TTcpForwarder::Relay(int AClient)
                 break;
             if (fds[0].revents && !Pump(AClient, server))
                 break;
-            if (fds[1].revents && !Pump(server, AClient))
-                break;
+            if (fds[1].revents) {
+                const std::uint64_t moved = Pump(server, AClient, left);
+                if (moved == 0 || (left -= moved) == 0)
+                    break;
+            }
         }
         ::close(server);
     }

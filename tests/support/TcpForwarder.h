@@ -26,6 +26,9 @@ public:
     // Closes the port and cuts every relayed connection; connecting then fails.
     void Stop();
     std::uint16_t Port() const noexcept { return FPort; }
+    // Each connection relayed from now on is cut once the server has sent its client ABytes: a
+    // link that breaks in the middle of an answer. 0 (the default) relays everything.
+    void CutAfter(std::uint64_t ABytes) noexcept { FCutAfter = ABytes; }
 
 private:
     void AcceptLoop();
@@ -34,6 +37,7 @@ private:
     std::string FTargetHost;
     unsigned FTargetPort;
     std::uint16_t FPort = 0;
+    std::atomic<std::uint64_t> FCutAfter{0};
     int FListener = -1;
     int FWake[2] = {-1, -1};
     std::thread FAcceptor;

@@ -16,13 +16,20 @@ std::string ShellQuoted(const std::string& AText)
     return quoted + "'";
 }
 
-} // namespace
+}  // namespace
 
-std::string SourceDir() { return OW_SOURCE_DIR; }
-
-TScriptResult RunScript(const std::string& AName, const std::vector<std::string>& AArguments)
+std::string SourceDir()
 {
-    std::string command = ShellQuoted(SourceDir() + "/scripts/" + AName);
+    return OW_SOURCE_DIR;
+}
+
+TScriptResult RunScript(const std::string& AName, const std::vector<std::string>& AArguments,
+                        const std::vector<std::string>& AEnvironment)
+{
+    std::string command = "env";
+    for (const auto& variable : AEnvironment)
+        command += " " + ShellQuoted(variable);
+    command += " " + ShellQuoted(SourceDir() + "/scripts/" + AName);
     for (const auto& argument : AArguments)
         command += " " + ShellQuoted(argument);
     command += " </dev/null 2>&1";
@@ -39,4 +46,4 @@ TScriptResult RunScript(const std::string& AName, const std::vector<std::string>
     return result;
 }
 
-} // namespace ow::test
+}  // namespace ow::test
