@@ -5,6 +5,7 @@
 #include "platform/db/DbError.h"
 
 #include "CapturingAppender.h"
+#include "PoolSettings.h"
 #include "ProgramRunner.h"
 #include "TcpForwarder.h"
 #include "TempDir.h"
@@ -72,7 +73,7 @@ TEST(DatabaseSettings, PresentKeysWinAndAbsentOnesKeepTheConnectionsValues)
     }
 }
 
-class AuthDatabaseTest : public testing::Test {
+class AuthDatabaseTest : public TPoolSettingTest {
 protected:
     void SetUp() override
     {
@@ -82,7 +83,7 @@ protected:
     }
     void WriteSettings(const std::string& AServer = {})
     {
-        WriteFile(Dir / "VontrelServer.ini", "[Settings]\nmemoLogLevel=5\n" + Db->SettingsSection(AServer));
+        WriteFile(Dir / "VontrelServer.ini", "[Settings]\nmemoLogLevel=5\n" + Db->SettingsSection(AServer, PoolSize()));
     }
     static std::vector<std::string> LevelTwoLines()
     {
@@ -97,7 +98,7 @@ protected:
     std::unique_ptr<TTestDatabase> Db;
 };
 
-TEST_F(AuthDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyTheServer)
+TEST_P(AuthDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyTheServer)
 {
     const TClosedPort closed;
     const std::string unused = closed.Address();
@@ -111,7 +112,7 @@ TEST_F(AuthDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyTheServer)
     EXPECT_EQ(unconfigured.ucVontrel.Server(), OW_DEFAULT_DB_SERVER);
 }
 
-TEST_F(AuthDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheSameQuerySucceedsOnceItIsBack)
+TEST_P(AuthDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheSameQuerySucceedsOnceItIsBack)
 {
     TTcpForwarder path(Db->Server().Host, Db->Server().Port);
     TClosedPort port;
@@ -146,7 +147,7 @@ TEST_F(AuthDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheSameQuerySucceedsOnceI
     EXPECT_NO_THROW(TAuthDatabase{Dir.Path()});
 }
 
-TEST_F(AuthDatabaseTest, DoQueryOnAnOpenQueryRunsTheNewStatementOnly)
+TEST_P(AuthDatabaseTest, DoQueryOnAnOpenQueryRunsTheNewStatementOnly)
 {
     WriteSettings();
     Db->Exec("INSERT INTO users (USER_ID, USER_NAME, NAME, STATUS) VALUES "
@@ -169,5 +170,7 @@ TEST_F(AuthDatabaseTest, DoQueryOnAnOpenQueryRunsTheNewStatementOnly)
     EXPECT_FALSE(module.uq.Active());
     EXPECT_TRUE(module.ucVontrel.Connected()) << "a statement error leaves the connection usable";
 }
+
+OW_INSTANTIATE_WITH_AND_WITHOUT_POOL(AuthDatabaseTest);
 
 } // namespace
