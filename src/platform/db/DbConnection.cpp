@@ -196,7 +196,7 @@ st_mysql* TDbConnection::ReleaseHandle() noexcept
 
 void TDbConnection::BeforeStatement()
 {
-    FMayReplace = FLink && FFirstStatement && FLink->Reused;
+    FMayReplace = FLink && FFirstStatement;
     FFirstStatement = false;
     if (!FMayReplace || TDbPool::Alive(FHandle))
         return;
@@ -248,7 +248,7 @@ void TDbConnection::KeepStatement(TDbQuery& AQuery, bool ABroken) noexcept
     // Enough for every statement of a module; texts made up at run time would only pile up.
     constexpr std::size_t maxKept = 16;
     AQuery.Close();
-    if (ABroken || !AQuery.FStatement || !AQuery.FPreparedOnServer || AQuery.FStatementGeneration != FGeneration) {
+    if (!FLink || ABroken || !AQuery.FStatement || !AQuery.FPreparedOnServer || AQuery.FStatementGeneration != FGeneration) {
         AQuery.ReleaseStatement();
         return;
     }

@@ -69,18 +69,18 @@ private:
     void GiveBack(bool ABroken) noexcept;
     // The open link, which the connection no longer closes.
     st_mysql* ReleaseHandle() noexcept;
-    // Around every statement of a query. Before the first one on a kept connection: a link that
-    // broke since it was taken is replaced before anything is sent. After each: whether the
-    // statement changed the session.
+    // Around every statement of a query. Before the first one on a pooled link: a link that broke
+    // since it was taken is replaced before anything is sent. After each: whether the statement
+    // changed the session.
     void BeforeStatement();
     void AfterStatement() noexcept;
     // After AError failed a query's statement: whether a new link may run it again, because the
-    // kept one broke before anything of this request ran on it and the statement changed nothing
-    // (it reads, or never reached the server).
+    // pooled one broke before anything of this request ran on it and the statement changed
+    // nothing (it reads, or never reached the server).
     bool ReplaceBrokenLink(const EDbError& AError, bool AReadOnly) noexcept;
     // A statement kept on the link for this text, or none.
     st_mysql_stmt* TakeStatement(const std::string& ASql) noexcept;
-    // Frees the query's result; keeps its statement on the link when it is prepared, else
+    // Frees the query's result; keeps its statement on a pooled link when it is prepared, else
     // closes it.
     void KeepStatement(TDbQuery& AQuery, bool ABroken) noexcept;
     st_mysql* Handle() const noexcept { return FHandle; }
@@ -110,7 +110,7 @@ private:
     std::unique_ptr<TDbLink> FLink;
     bool FFreshLink = false;   // the next link a new one: the last was found broken
     bool FFirstStatement = false;
-    bool FMayReplace = false;  // the running statement is the first on a kept link
+    bool FMayReplace = false;  // the running statement is the first on a pooled link
 };
 
 // Errors after which the link cannot be trusted for another statement.

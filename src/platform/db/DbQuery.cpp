@@ -145,7 +145,10 @@ void TDbQuery::SetSql(std::string_view ASql)
     Close();
     if (ASql == FSql)
         return;
-    ReleaseStatement();
+    if (FConnection)
+        FConnection->KeepStatement(*this, false);  // a pooled link keeps it for a later request
+    else
+        ReleaseStatement();
     TPositionalSql positional = ToPositionalSql(ASql);
     FSql = std::string(ASql);
     FPreparedSql = std::move(positional.Sql);
