@@ -216,7 +216,8 @@ TEST_F(AuthDatabasePoolTest, PoolSizeIsAPositiveNumberAndAnythingElseMeansAConne
     const struct {
         std::optional<std::string> Value;  // none: no such key
         unsigned Size;
-    } cases[] = {{std::nullopt, 0}, {"", 0}, {"0", 0}, {"3", 3}, {"0x2", 2}, {"three", 0}, {"3 connections", 0}, {"-2", 0}};
+    } cases[] = {{std::nullopt, 0},    {"", 0},  {"0", 0}, {"3", 3}, {"0x2", 2}, {"three", 0},
+                 {"3 connections", 0}, {"-2", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Value.value_or("(absent)"));
         WriteFile(Dir / "VontrelServer.ini",
@@ -292,7 +293,8 @@ TEST_F(AuthDatabasePoolTest, AFullPoolWaitsAndThenFailsAsAConnectDoes)
     Pool().SetLimits({.Wait = std::chrono::milliseconds(200)});
     auto holder = std::make_unique<TAuthDatabase>(Dir.Path());
     ASSERT_TRUE(holder->ucVontrel.Connected());
-    const std::string full = "No free database connection: all 1 of the pool are in use and none came free within 200 ms";
+    const std::string full =
+        "No free database connection: all 1 of the pool are in use and none came free within 200 ms";
 
     TAuthDatabase waiting(Dir.Path());
     EXPECT_THAT(CaptureProcessLog().Lines(),

@@ -104,7 +104,8 @@ protected:
     }
     void WriteVontrelIni(const std::string& ADatabaseServer = {})
     {
-        WriteFile(Dir / "VontrelServer.ini", "[Settings]\nmemoLogLevel=5\n" + Db->SettingsSection(ADatabaseServer, PoolSize()));
+        WriteFile(Dir / "VontrelServer.ini",
+                  "[Settings]\nmemoLogLevel=5\n" + Db->SettingsSection(ADatabaseServer, PoolSize()));
     }
 
     THttpReply Post(const std::string& AOperation, const std::string& ABody)

@@ -18,8 +18,7 @@ inline std::string PoolSettingName(const testing::TestParamInfo<std::string>& AI
     return AInfo.param.empty() ? "WithoutPool" : "WithPool";
 }
 
-} // namespace ow::test
+}  // namespace ow::test
 
-#define OW_INSTANTIATE_WITH_AND_WITHOUT_POOL(Suite)                                               \
-    INSTANTIATE_TEST_SUITE_P(, Suite, testing::Values(std::string(), std::string("4")),          \
-                             ow::test::PoolSettingName)
+#define OW_INSTANTIATE_WITH_AND_WITHOUT_POOL(Suite)                                                                    \
+    INSTANTIATE_TEST_SUITE_P(, Suite, testing::Values(std::string(), std::string("4")), ow::test::PoolSettingName)

@@ -248,7 +248,8 @@ void TDbConnection::KeepStatement(TDbQuery& AQuery, bool ABroken) noexcept
     // Enough for every statement of a module; texts made up at run time would only pile up.
     constexpr std::size_t maxKept = 16;
     AQuery.Close();
-    if (!FLink || ABroken || !AQuery.FStatement || !AQuery.FPreparedOnServer || AQuery.FStatementGeneration != FGeneration) {
+    if (!FLink || ABroken || !AQuery.FStatement || !AQuery.FPreparedOnServer ||
+        AQuery.FStatementGeneration != FGeneration) {
         AQuery.ReleaseStatement();
         return;
     }

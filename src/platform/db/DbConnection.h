@@ -108,7 +108,7 @@ private:
     TDbPool* FPool = nullptr;
     unsigned FPoolSize = 0;
     std::unique_ptr<TDbLink> FLink;
-    bool FFreshLink = false;   // the next link a new one: the last was found broken
+    bool FFreshLink = false;  // the next link a new one: the last was found broken
     bool FFirstStatement = false;
     bool FMayReplace = false;  // the running statement is the first on a pooled link
 };

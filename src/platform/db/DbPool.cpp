@@ -2,8 +2,8 @@
 
 #include "platform/db/DbError.h"
 
-#include <mysql.h>
 #include <errmsg.h>
+#include <mysql.h>
 #include <mysqld_error.h>
 
 #include <poll.h>
@@ -29,7 +29,7 @@ bool Run(st_mysql* AHandle, const char* ASql) noexcept
     return mysql_real_query(AHandle, ASql, std::strlen(ASql)) == 0;
 }
 
-} // namespace
+}  // namespace
 
 TDbLink::~TDbLink()
 {
@@ -270,4 +270,4 @@ void TDbPool::Reap()
     }
 }
 
-} // namespace ow::db
+}  // namespace ow::db

@@ -103,11 +103,11 @@ private:
     void Reap();
 
     mutable std::mutex FLock;
-    std::condition_variable FFreed;      // a connection came back, or room for one came free
+    std::condition_variable FFreed;  // a connection came back, or room for one came free
     std::condition_variable FReaperWake;
     TDbPoolLimits FLimits;
-    TLinks FIdle;                        // the last given back at the end
-    std::atomic<std::size_t> FOpen{0};   // written under the lock
+    TLinks FIdle;  // the last given back at the end
+    std::atomic<std::size_t> FOpen{0};  // written under the lock
     unsigned FSize = 0;
     TDbLinkKey FKey;
     std::thread FReaper;
@@ -115,4 +115,4 @@ private:
     bool FStopping = false;
 };
 
-} // namespace ow::db
+}  // namespace ow::db
