@@ -138,6 +138,30 @@ TEST_P(ApiDatabaseTest, UsersGetTheirRepresentativeCutToTwentyCharacters)
                                              "Zo\xc3\xab \xc3\x9cnal-\xc5\x81ukasiewicz"));
 }
 
+TEST_P(ApiDatabaseTest, EachRequestReadsTheColumnsTheTableHasThen)
+{
+    WriteSettings();
+    Db->Exec("INSERT INTO task_items (TASK_ITEM_ID, TASK_ID, PROJECT_ID, NOTES) VALUES ('I1', 'T1', 'P1', 'note')");
+    // The columns of one request's read, the last with its value.
+    auto read = [&] {
+        TApiDatabase module(Dir.Path());
+        auto& query = module.uqProjectTasks;
+        query.ParamByName("PROJECT_ID").SetText("P1");
+        query.Open();
+        const auto& names = query.FieldNames();
+        return std::to_string(names.size()) + " " + names.front() + " " + names.back() + "=" +
+               query.AsString(names.size() - 1);
+    };
+    EXPECT_EQ(read(), "14 TASK_ITEM_ID NOTES=note");
+    Db->Exec("ALTER TABLE task_items ADD COLUMN EXTRA INT NULL FIRST");
+    EXPECT_EQ(read(), "15 EXTRA NOTES=note");
+    Db->Exec("ALTER TABLE task_items RENAME COLUMN NOTES TO REMARKS");
+    EXPECT_EQ(read(), "15 EXTRA REMARKS=note");
+    EXPECT_THAT(CaptureProcessLog().Lines(),
+                ElementsAre("5 TApiDatabase.DataModuleCreate", "5 TApiDatabase.DataModuleCreate",
+                            "5 TApiDatabase.DataModuleCreate"));
+}
+
 OW_INSTANTIATE_WITH_AND_WITHOUT_POOL(ApiDatabaseTest);
 
-} // namespace
+}  // namespace
