@@ -77,9 +77,10 @@ free_port() {
 }
 
 # The program as a user runs it: its own folder in $work, default log thresholds, both settings
-# files pointing at the application account. Sets $port and $programPid. A port taken between
-# the check and the start is tried again with another. $programConfig (JSON members, each
-# followed by ", ") and $programSettings (lines of VontrelServer.ini) add to the defaults.
+# files pointing at the application account, with the PoolSize of $OW_BENCH_POOL_SIZE when that
+# is set. Sets $port and $programPid. A port taken between the check and the start is tried again
+# with another. $programConfig (JSON members, each followed by ", ") and $programSettings (lines
+# of VontrelServer.ini) add to the defaults.
 start_program() {
   local attempt
   for attempt in 1 2 3 4 5; do
@@ -96,6 +97,7 @@ try_start_program() {
   for ini in VontrelServer.ini OrdanawebServer.ini; do
     printf '[Database]\nServer=%s\nDatabase=%s\nUsername=%s\nPassword=%s\n' \
       "$OW_DB_SERVER" "$OW_DB_DATABASE" "$OW_DB_APP_USER" "$OW_DB_APP_PASSWORD" >"$work/$ini"
+    [ -z "${OW_BENCH_POOL_SIZE:-}" ] || printf 'PoolSize=%s\n' "$OW_BENCH_POOL_SIZE" >>"$work/$ini"
   done
   [ -z "${programSettings:-}" ] || printf '%s\n' "$programSettings" >>"$work/VontrelServer.ini"
   "$work/OrdanawebServer" --headless >"$work/program.out" 2>"$work/program.err" &

@@ -26,8 +26,15 @@ std::string FirstCharacters(const std::string& AText, std::size_t ACount)
 
 TApiDatabase::TApiDatabase() : TApiDatabase(ExeFolder()) {}
 
+db::TDbPool& TApiDatabase::ConnectionPool()
+{
+    static db::TDbPool pool;
+    return pool;
+}
+
 TApiDatabase::TApiDatabase(const std::string& ASettingsFolder)
 {
+    ucOrdana.SetPool(&ConnectionPool());
     ucOrdana.SetServer(OW_DEFAULT_DB_SERVER);
     ucOrdana.SetDatabase("ordana_web_db");
     ucOrdana.SetUsername("root");

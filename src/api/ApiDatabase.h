@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/db/DbConnection.h"
+#include "platform/db/DbPool.h"
 #include "platform/db/DbQuery.h"
 
 #include <string>
@@ -16,6 +17,9 @@ public:
     explicit TApiDatabase(const std::string& ASettingsFolder);
     TApiDatabase(const TApiDatabase&) = delete;
     TApiDatabase& operator=(const TApiDatabase&) = delete;
+
+    // The connections kept between requests when the settings' "PoolSize" is above 0.
+    static db::TDbPool& ConnectionPool();
 
     db::TDbConnection ucOrdana;
     // The users by name; nothing opens it. Its computed column is uqUsersREPRESENTATIVE().

@@ -8,8 +8,15 @@ namespace ow::auth {
 
 TAuthDatabase::TAuthDatabase() : TAuthDatabase(ExeFolder()) {}
 
+db::TDbPool& TAuthDatabase::ConnectionPool()
+{
+    static db::TDbPool pool;
+    return pool;
+}
+
 TAuthDatabase::TAuthDatabase(const std::string& ASettingsFolder)
 {
+    ucVontrel.SetPool(&ConnectionPool());
     ucVontrel.SetServer(OW_DEFAULT_DB_SERVER);
     ucVontrel.SetDatabase("ordana_web_db");
     ucVontrel.SetUsername("root");

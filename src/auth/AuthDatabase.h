@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/db/DbConnection.h"
+#include "platform/db/DbPool.h"
 #include "platform/db/DbQuery.h"
 
 #include <string>
@@ -17,6 +18,9 @@ public:
     ~TAuthDatabase();  // disconnects
     TAuthDatabase(const TAuthDatabase&) = delete;
     TAuthDatabase& operator=(const TAuthDatabase&) = delete;
+
+    // The connections kept between requests when the settings' "PoolSize" is above 0.
+    static db::TDbPool& ConnectionPool();
 
     db::TDbConnection ucVontrel;
     db::TDbQuery uq{&ucVontrel};

@@ -3,6 +3,8 @@
 #include "platform/ini/IniFile.h"
 #include "platform/system/ExecutablePath.h"
 
+#include <algorithm>
+
 namespace ow::auth {
 
 void LoadDatabaseSettings(db::TDbConnection& uc, const std::string& iniFilename)
@@ -20,6 +22,7 @@ void LoadDatabaseSettings(db::TDbConnection& uc, const std::string& iniFilename,
     uc.SetDatabase(read("Database", uc.Database()));
     uc.SetUsername(read("Username", uc.Username()));
     uc.SetPassword(read("Password", uc.Password()));
+    uc.SetPoolSize(static_cast<unsigned>(std::max(iniFile.ReadInteger("Database", "PoolSize", 0), 0)));
 }
 
 void DoQuery(db::TDbQuery& uq, std::string_view sql, const TQueryParams& AParams)

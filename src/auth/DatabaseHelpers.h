@@ -13,7 +13,8 @@ namespace ow::auth {
 // Points uc at the "Server", "Database", "Username" and "Password" of section "Database" of the
 // settings file iniFilename beside the executable. A present key wins, an empty value included
 // (an empty password); an absent key, section or file keeps the value uc has. Never connects,
-// never fails for a missing file.
+// never fails for a missing file. "PoolSize", the most connections the module keeps open between
+// requests, is 0 (none kept) when absent, empty, not a number or not above 0.
 void LoadDatabaseSettings(db::TDbConnection& uc, const std::string& iniFilename);
 // The same with the settings file in ASettingsFolder (ending in "/").
 void LoadDatabaseSettings(db::TDbConnection& uc, const std::string& iniFilename, const std::string& ASettingsFolder);

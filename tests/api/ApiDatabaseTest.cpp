@@ -3,6 +3,7 @@
 #include "platform/db/DbError.h"
 
 #include "CapturingAppender.h"
+#include "PoolSettings.h"
 #include "ProgramRunner.h"
 #include "TcpForwarder.h"
 #include "TempDir.h"
@@ -21,7 +22,7 @@ using testing::StartsWith;
 
 namespace {
 
-class ApiDatabaseTest : public testing::Test {
+class ApiDatabaseTest : public TPoolSettingTest {
 protected:
     void SetUp() override
     {
@@ -31,14 +32,14 @@ protected:
     }
     void WriteSettings(const std::string& AServer = {})
     {
-        WriteFile(Dir / "OrdanawebServer.ini", Db->SettingsSection(AServer));
+        WriteFile(Dir / "OrdanawebServer.ini", Db->SettingsSection(AServer, PoolSize()));
     }
 
     TTempDir Dir;
     std::unique_ptr<TTestDatabase> Db;
 };
 
-TEST_F(ApiDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyServerAndPassword)
+TEST_P(ApiDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyServerAndPassword)
 {
     const TClosedPort closed;
     const std::string unused = closed.Address();
@@ -57,7 +58,7 @@ TEST_F(ApiDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyServerAndPassword)
     EXPECT_EQ(unconfigured.ucOrdana.Password(), "") << "no built-in password";
 }
 
-TEST_F(ApiDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheStatementSucceedsOnceItIsBack)
+TEST_P(ApiDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheStatementSucceedsOnceItIsBack)
 {
     TTcpForwarder path(Db->Server().Host, Db->Server().Port);
     TClosedPort port;
@@ -90,7 +91,7 @@ TEST_F(ApiDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheStatementSucceedsOnceIt
     EXPECT_TRUE(CaptureProcessLog().Lines().empty()) << "only the creation logs";
 }
 
-TEST_F(ApiDatabaseTest, TheStatementsKeepTheirTextsAndTheSaveItsParameterOrder)
+TEST_P(ApiDatabaseTest, TheStatementsKeepTheirTextsAndTheSaveItsParameterOrder)
 {
     WriteSettings();
     TApiDatabase module(Dir.Path());
@@ -121,7 +122,7 @@ TEST_F(ApiDatabaseTest, TheStatementsKeepTheirTextsAndTheSaveItsParameterOrder)
                                    "STATUS_DATE", "FIXED_VERSION", "FORM_SECTION", "ISSUE", "NOTES", "TASK_ITEM_ID"));
 }
 
-TEST_F(ApiDatabaseTest, UsersGetTheirRepresentativeCutToTwentyCharacters)
+TEST_P(ApiDatabaseTest, UsersGetTheirRepresentativeCutToTwentyCharacters)
 {
     WriteSettings();
     // 'Zoë Ünal-Łukasiewicz' is 20 characters and 23 bytes.
@@ -137,4 +138,30 @@ TEST_F(ApiDatabaseTest, UsersGetTheirRepresentativeCutToTwentyCharacters)
                                              "Zo\xc3\xab \xc3\x9cnal-\xc5\x81ukasiewicz"));
 }
 
-} // namespace
+TEST_P(ApiDatabaseTest, EachRequestReadsTheColumnsTheTableHasThen)
+{
+    WriteSettings();
+    Db->Exec("INSERT INTO task_items (TASK_ITEM_ID, TASK_ID, PROJECT_ID, NOTES) VALUES ('I1', 'T1', 'P1', 'note')");
+    // The columns of one request's read, the last with its value.
+    auto read = [&] {
+        TApiDatabase module(Dir.Path());
+        auto& query = module.uqProjectTasks;
+        query.ParamByName("PROJECT_ID").SetText("P1");
+        query.Open();
+        const auto& names = query.FieldNames();
+        return std::to_string(names.size()) + " " + names.front() + " " + names.back() + "=" +
+               query.AsString(names.size() - 1);
+    };
+    EXPECT_EQ(read(), "14 TASK_ITEM_ID NOTES=note");
+    Db->Exec("ALTER TABLE task_items ADD COLUMN EXTRA INT NULL FIRST");
+    EXPECT_EQ(read(), "15 EXTRA NOTES=note");
+    Db->Exec("ALTER TABLE task_items RENAME COLUMN NOTES TO REMARKS");
+    EXPECT_EQ(read(), "15 EXTRA REMARKS=note");
+    EXPECT_THAT(CaptureProcessLog().Lines(),
+                ElementsAre("5 TApiDatabase.DataModuleCreate", "5 TApiDatabase.DataModuleCreate",
+                            "5 TApiDatabase.DataModuleCreate"));
+}
+
+OW_INSTANTIATE_WITH_AND_WITHOUT_POOL(ApiDatabaseTest);
+
+}  // namespace

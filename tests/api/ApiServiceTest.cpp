@@ -2,6 +2,7 @@
 // token from its own login, and a database of the test's own on the real MariaDB.
 #include "HttpClient.h"
 #include "NodeTool.h"
+#include "PoolSettings.h"
 #include "ProgramRunner.h"
 #include "TcpForwarder.h"
 #include "TempDir.h"
@@ -62,7 +63,7 @@ TShape ShapeOf(const std::string& ABody)
     return shape;
 }
 
-class ApiServiceTest : public testing::Test {
+class ApiServiceTest : public TPoolSettingTest {
 protected:
     void SetUp() override
     {
@@ -86,8 +87,8 @@ protected:
         Dir = std::make_unique<TTempDir>();
         Url = "http://localhost:" + std::to_string(FreePort()) + "/Vontrel/";
         WriteFile(*Dir / "OrdanawebServer.json", "{\"url\": \"" + Url + "\", \"jwtTokenSecret\": \"" + Secret + "\"}");
-        WriteFile(*Dir / "VontrelServer.ini", "[Settings]\nmemoLogLevel=5\n" + Db->SettingsSection());
-        WriteFile(*Dir / "OrdanawebServer.ini", Db->SettingsSection(AApiDatabase));
+        WriteFile(*Dir / "VontrelServer.ini", "[Settings]\nmemoLogLevel=5\n" + Db->SettingsSection({}, PoolSize()));
+        WriteFile(*Dir / "OrdanawebServer.ini", Db->SettingsSection(AApiDatabase, PoolSize()));
         Program = std::make_unique<TProgramRunner>(BuiltProgram(), Dir->Path());
         FSeenLines = 0;
         Program->Start({"--headless"}, AEnvironment);
@@ -160,7 +161,7 @@ private:
     std::size_t FSeenLines = 0;
 };
 
-TEST_F(ApiServiceTest, AProjectIsAnsweredInItsExactJsonForm)
+TEST_P(ApiServiceTest, AProjectIsAnsweredInItsExactJsonForm)
 {
     Db->Exec("INSERT INTO task_items VALUES "
              "('B1', 'T2', 'PX', 'Reports', '2.3', '2024-03-05', 'Ann', 'Bob', 'Open', '2024-03-05', '2.4', "
@@ -223,7 +224,7 @@ TEST_F(ApiServiceTest, AProjectIsAnsweredInItsExactJsonForm)
     EXPECT_EQ(decoded.Body, expected);
 }
 
-TEST_F(ApiServiceTest, RowsJoinTheTaskOfTheirExactTaskId)
+TEST_P(ApiServiceTest, RowsJoinTheTaskOfTheirExactTaskId)
 {
     // The columns compare and sort without regard to case: 'T1' and 't1' rows come out
     // interleaved, and 'px' rows belong to project 'PX' as far as the database is concerned.
@@ -269,7 +270,7 @@ TEST_F(ApiServiceTest, RowsJoinTheTaskOfTheirExactTaskId)
     EXPECT_EQ(missing.Body, ErrorBody("MissingParameter", "Missing value for parameter \\\"projectId\\\""));
 }
 
-TEST_F(ApiServiceTest, SaveTaskRowStoresTheDateOfEveryAcceptedFormAndRefusesTheOthers)
+TEST_P(ApiServiceTest, SaveTaskRowStoresTheDateOfEveryAcceptedFormAndRefusesTheOthers)
 {
     Db->Exec("INSERT INTO task_items (TASK_ITEM_ID, TASK_ID, PROJECT_ID, TASK_DATE, STATUS_DATE, NOTES) VALUES "
              "('D1', 'T1', 'P1', '2000-01-01', '2000-01-02', 'kept')");
@@ -339,7 +340,7 @@ TEST_F(ApiServiceTest, SaveTaskRowStoresTheDateOfEveryAcceptedFormAndRefusesTheO
     }
 }
 
-TEST_F(ApiServiceTest, SaveTaskRowWritesTheEditableColumnsAsReceived)
+TEST_P(ApiServiceTest, SaveTaskRowWritesTheEditableColumnsAsReceived)
 {
     Db->Exec("INSERT INTO task_items VALUES "
              "('S1', 'T1', 'P1', 'App', '1.0', '2024-01-01', 'Ann', 'Bob', 'Open', NULL, NULL, 'Form', 'Issue', 'Note'), "
@@ -406,7 +407,7 @@ TEST_F(ApiServiceTest, SaveTaskRowWritesTheEditableColumnsAsReceived)
     EXPECT_EQ(Row("S1"), saved);
 }
 
-TEST_F(ApiServiceTest, ADateKeepsItsCalendarDateInEveryServerTimeZone)
+TEST_P(ApiServiceTest, ADateKeepsItsCalendarDateInEveryServerTimeZone)
 {
     Db->Exec("INSERT INTO task_items (TASK_ITEM_ID, TASK_ID, PROJECT_ID) VALUES ('Z1', 'T1', 'PZ')");
     const struct {
@@ -444,7 +445,7 @@ TEST_F(ApiServiceTest, ADateKeepsItsCalendarDateInEveryServerTimeZone)
     }
 }
 
-TEST_F(ApiServiceTest, DatabaseErrorsAnswer500WithTheDatabasesMessage)
+TEST_P(ApiServiceTest, DatabaseErrorsAnswer500WithTheDatabasesMessage)
 {
     Db->Exec("INSERT INTO task_items (TASK_ITEM_ID, TASK_ID, PROJECT_ID, NOTES) VALUES ('E1', 'T1', 'P1', 'kept')");
     TTcpForwarder path(Db->Server().Host, Db->Server().Port);
@@ -474,7 +475,7 @@ TEST_F(ApiServiceTest, DatabaseErrorsAnswer500WithTheDatabasesMessage)
     EXPECT_TRUE(Program->Running());
 }
 
-TEST_F(ApiServiceTest, TheApiDocumentOffersBothOperationsWithTheToken)
+TEST_P(ApiServiceTest, TheApiDocumentOffersBothOperationsWithTheToken)
 {
     StartProgram();
     auto reply = Get(Url + "api/openapi/swagger.json");
@@ -515,5 +516,7 @@ TEST_F(ApiServiceTest, TheApiDocumentOffersBothOperationsWithTheToken)
     tryItOut.Headers = {"Authorization: Bearer " + Token, "Accept: application/json"};
     EXPECT_EQ(Send(tryItOut).Status, 200);
 }
+
+OW_INSTANTIATE_WITH_AND_WITHOUT_POOL(ApiServiceTest);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/db/DbError.h"
 
 #include "CapturingAppender.h"
+#include "PoolSettings.h"
 #include "ProgramRunner.h"
 #include "TcpForwarder.h"
 #include "TempDir.h"
@@ -13,7 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace ow::auth;
 using namespace ow::test;
@@ -72,7 +75,7 @@ TEST(DatabaseSettings, PresentKeysWinAndAbsentOnesKeepTheConnectionsValues)
     }
 }
 
-class AuthDatabaseTest : public testing::Test {
+class AuthDatabaseTest : public TPoolSettingTest {
 protected:
     void SetUp() override
     {
@@ -82,7 +85,7 @@ protected:
     }
     void WriteSettings(const std::string& AServer = {})
     {
-        WriteFile(Dir / "VontrelServer.ini", "[Settings]\nmemoLogLevel=5\n" + Db->SettingsSection(AServer));
+        WriteFile(Dir / "VontrelServer.ini", "[Settings]\nmemoLogLevel=5\n" + Db->SettingsSection(AServer, PoolSize()));
     }
     static std::vector<std::string> LevelTwoLines()
     {
@@ -97,7 +100,7 @@ protected:
     std::unique_ptr<TTestDatabase> Db;
 };
 
-TEST_F(AuthDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyTheServer)
+TEST_P(AuthDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyTheServer)
 {
     const TClosedPort closed;
     const std::string unused = closed.Address();
@@ -111,7 +114,7 @@ TEST_F(AuthDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyTheServer)
     EXPECT_EQ(unconfigured.ucVontrel.Server(), OW_DEFAULT_DB_SERVER);
 }
 
-TEST_F(AuthDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheSameQuerySucceedsOnceItIsBack)
+TEST_P(AuthDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheSameQuerySucceedsOnceItIsBack)
 {
     TTcpForwarder path(Db->Server().Host, Db->Server().Port);
     TClosedPort port;
@@ -146,7 +149,7 @@ TEST_F(AuthDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheSameQuerySucceedsOnceI
     EXPECT_NO_THROW(TAuthDatabase{Dir.Path()});
 }
 
-TEST_F(AuthDatabaseTest, DoQueryOnAnOpenQueryRunsTheNewStatementOnly)
+TEST_P(AuthDatabaseTest, DoQueryOnAnOpenQueryRunsTheNewStatementOnly)
 {
     WriteSettings();
     Db->Exec("INSERT INTO users (USER_ID, USER_NAME, NAME, STATUS) VALUES "
@@ -169,5 +172,213 @@ TEST_F(AuthDatabaseTest, DoQueryOnAnOpenQueryRunsTheNewStatementOnly)
     EXPECT_FALSE(module.uq.Active());
     EXPECT_TRUE(module.ucVontrel.Connected()) << "a statement error leaves the connection usable";
 }
+
+// The pool of the auth module, in process: what a request gets from it, what it leaves behind.
+class AuthDatabasePoolTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        CaptureProcessLog().Clear();
+        OW_REQUIRE_TEST_DB();
+        Db = std::make_unique<TTestDatabase>();
+        Pool().SetSize(0);
+        Pool().SetLimits({});
+    }
+    void TearDown() override { Pool().SetSize(0); }
+
+    static ow::db::TDbPool& Pool() { return TAuthDatabase::ConnectionPool(); }
+    void WriteSettings(const std::string& APoolSize, const std::string& AServer = {})
+    {
+        WriteFile(Dir / "VontrelServer.ini", Db->SettingsSection(AServer, APoolSize));
+    }
+    // One value of the module's connection; throws EDbError as the lookup does.
+    static std::string Value(TAuthDatabase& AModule, const std::string& ASql)
+    {
+        DoQuery(AModule.uq, ASql, {});
+        return AModule.uq.Eof() ? "(none)" : AModule.uq.AsString(std::size_t{0});
+    }
+    static std::string ConnectionId(TAuthDatabase& AModule) { return Value(AModule, "SELECT CONNECTION_ID()"); }
+    static std::vector<std::string> LevelTwoLines()
+    {
+        std::vector<std::string> lines;
+        for (const auto& line : CaptureProcessLog().Lines())
+            if (line.starts_with("2 "))
+                lines.push_back(line);
+        return lines;
+    }
+
+    TTempDir Dir;
+    std::unique_ptr<TTestDatabase> Db;
+};
+
+TEST_F(AuthDatabasePoolTest, PoolSizeIsAPositiveNumberAndAnythingElseMeansAConnectionPerRequest)
+{
+    const struct {
+        std::optional<std::string> Value;  // none: no such key
+        unsigned Size;
+    } cases[] = {{std::nullopt, 0},    {"", 0},  {"0", 0}, {"3", 3}, {"0x2", 2}, {"three", 0},
+                 {"3 connections", 0}, {"-2", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Value.value_or("(absent)"));
+        WriteFile(Dir / "VontrelServer.ini",
+                  Db->SettingsSection() + (c.Value ? "PoolSize=" + *c.Value + "\n" : std::string()));
+        std::string first, second;
+        {
+            TAuthDatabase module(Dir.Path());
+            EXPECT_EQ(module.ucVontrel.PoolSize(), c.Size);
+            first = ConnectionId(module);
+        }
+        {
+            TAuthDatabase module(Dir.Path());
+            second = ConnectionId(module);
+        }
+        EXPECT_EQ(first == second, c.Size > 0) << "the next request gets the kept connection";
+        EXPECT_EQ(Pool().OpenCount(), c.Size > 0 ? 1u : 0u) << "turning the pool off closes what it kept";
+    }
+    EXPECT_TRUE(LevelTwoLines().empty());
+}
+
+TEST_F(AuthDatabasePoolTest, KeptConnectionsKeepTheirStatementsAndNothingOfTheSessionsBefore)
+{
+    WriteSettings("1");
+    // The statements this session prepared; the counting statement itself is one of them.
+    const std::string prepared = "SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
+                                 "WHERE VARIABLE_NAME = 'COM_STMT_PREPARE'";
+    std::string id, preparedBefore;
+    {
+        TAuthDatabase module(Dir.Path());
+        id = ConnectionId(module);
+        preparedBefore = Value(module, prepared);
+    }
+    {
+        TAuthDatabase module(Dir.Path());
+        EXPECT_EQ(ConnectionId(module), id);
+        EXPECT_EQ(Value(module, prepared), preparedBefore) << "both statements ran without being prepared again";
+        // What a request might change in its session.
+        Value(module, "SET @left_behind = 'x'");
+        Value(module, "SET SESSION sql_mode = '', time_zone = '+05:00'");
+        Value(module, "CREATE TEMPORARY TABLE left_behind (ID INT)");
+        Value(module, "START TRANSACTION");
+    }
+    TAuthDatabase module(Dir.Path());
+    EXPECT_EQ(ConnectionId(module), id) << "reset, not replaced";
+    EXPECT_EQ(Value(module, "SELECT @left_behind"), "");
+    EXPECT_EQ(Value(module, "SELECT @@SESSION.time_zone = @@GLOBAL.time_zone"), "1");
+    EXPECT_EQ(Value(module, "SELECT @@in_transaction"), "0");
+    EXPECT_THROW(Value(module, "SELECT COUNT(*) FROM left_behind"), ow::db::EDbError) << "no temporary table";
+    EXPECT_THAT(Value(module, "SELECT @@SESSION.sql_mode"), HasSubstr("STRICT_ALL_TABLES"))
+        << "strict, as a connection of its own is for its changes";
+}
+
+TEST_F(AuthDatabasePoolTest, AChangedSettingMovesTheNextRequestAndClosesTheOldConnections)
+{
+    WriteSettings("2");
+    std::string id;
+    {
+        TAuthDatabase module(Dir.Path());
+        id = ConnectionId(module);
+        EXPECT_EQ(Value(module, "SELECT DATABASE()"), Db->Name());
+    }
+    TTestDatabase other;
+    WriteFile(Dir / "VontrelServer.ini", other.SettingsSection({}, "2"));
+    TAuthDatabase module(Dir.Path());
+    EXPECT_NE(ConnectionId(module), id);
+    EXPECT_EQ(Value(module, "SELECT DATABASE()"), other.Name());
+    EXPECT_EQ(Pool().OpenCount(), 1u) << "the connection of the old settings is closed";
+}
+
+TEST_F(AuthDatabasePoolTest, AFullPoolWaitsAndThenFailsAsAConnectDoes)
+{
+    WriteSettings("1");
+    Pool().SetLimits({.Wait = std::chrono::milliseconds(200)});
+    auto holder = std::make_unique<TAuthDatabase>(Dir.Path());
+    ASSERT_TRUE(holder->ucVontrel.Connected());
+    const std::string full =
+        "No free database connection: all 1 of the pool are in use and none came free within 200 ms";
+
+    TAuthDatabase waiting(Dir.Path());
+    EXPECT_THAT(CaptureProcessLog().Lines(),
+                ElementsAre("5 TAuthDatabase.DataModuleCreate", "5 TAuthDatabase.DataModuleCreate",
+                            "2 --TAuthDatabase.DataModuleCreate -Error connecting to database: " + full));
+    EXPECT_FALSE(waiting.ucVontrel.Connected());
+    try {
+        ConnectionId(waiting);
+        ADD_FAILURE() << "no error while the pool is full";
+    } catch (const ow::db::EDbError& error) {
+        EXPECT_EQ(error.what(), full);
+    }
+
+    // A request waiting when the connection comes back gets it.
+    Pool().SetLimits({.Wait = std::chrono::seconds(30)});
+    std::string waitedFor;
+    std::thread next([&] {
+        TAuthDatabase module(Dir.Path());
+        waitedFor = ConnectionId(module);
+    });
+    const std::string id = ConnectionId(*holder);
+    holder.reset();
+    next.join();
+    EXPECT_EQ(waitedFor, id);
+    EXPECT_EQ(LevelTwoLines().size(), 1u);
+}
+
+TEST_F(AuthDatabasePoolTest, AServerRestartedUnderKeptConnectionsCostsNoRequest)
+{
+    TTcpForwarder path(Db->Server().Host, Db->Server().Port);
+    const std::uint16_t port = path.Start();
+    WriteSettings("3", "127.0.0.1:" + std::to_string(port));
+    {
+        TAuthDatabase a(Dir.Path()), b(Dir.Path()), c(Dir.Path());
+        for (auto* module : {&a, &b, &c})
+            ConnectionId(*module);
+    }
+    ASSERT_EQ(Pool().IdleCount(), 3u);
+
+    // Cut while the connections sit in the pool, and while a request holds one before and after
+    // its first statement.
+    path.Stop();
+    path.Start(port);
+    auto taken = std::make_unique<TAuthDatabase>(Dir.Path());
+    auto used = std::make_unique<TAuthDatabase>(Dir.Path());
+    ConnectionId(*used);
+    path.Stop();
+    path.Start(port);
+    EXPECT_NO_THROW(ConnectionId(*taken)) << "broken before anything ran: replaced";
+    EXPECT_THROW(ConnectionId(*used), ow::db::EDbError) << "broken after a statement ran: the error, as without a pool";
+    taken.reset();
+    used.reset();
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        TAuthDatabase module(Dir.Path());
+        EXPECT_NO_THROW(ConnectionId(module));
+    }
+    EXPECT_TRUE(LevelTwoLines().empty());
+    EXPECT_LE(Pool().OpenCount(), 3u);
+}
+
+TEST_F(AuthDatabasePoolTest, IdleAndOldConnectionsClose)
+{
+    WriteSettings("2");
+    Pool().SetLimits({.MaxAge = std::chrono::milliseconds(0)});
+    std::string id;
+    {
+        TAuthDatabase module(Dir.Path());
+        id = ConnectionId(module);
+    }
+    EXPECT_EQ(Pool().OpenCount(), 0u) << "too old to be kept";
+
+    Pool().SetLimits({.Idle = std::chrono::milliseconds(50)});
+    {
+        TAuthDatabase module(Dir.Path());
+        EXPECT_NE(ConnectionId(module), id);
+    }
+    EXPECT_EQ(Pool().OpenCount(), 1u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Pool().OpenCount() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(Pool().OpenCount(), 0u) << "closed without another request";
+}
+
+OW_INSTANTIATE_WITH_AND_WITHOUT_POOL(AuthDatabaseTest);
 
 } // namespace

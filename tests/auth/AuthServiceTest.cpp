@@ -5,6 +5,7 @@
 
 #include "HttpClient.h"
 #include "NodeTool.h"
+#include "PoolSettings.h"
 #include "ProgramRunner.h"
 #include "TcpForwarder.h"
 #include "TempDir.h"
@@ -72,7 +73,7 @@ std::int64_t Now()
         .count();
 }
 
-class AuthServiceTest : public testing::Test {
+class AuthServiceTest : public TPoolSettingTest {
 protected:
     AuthServiceTest() : Program(BuiltProgram(), Dir.Path()) {}
 
@@ -103,7 +104,8 @@ protected:
     }
     void WriteVontrelIni(const std::string& ADatabaseServer = {})
     {
-        WriteFile(Dir / "VontrelServer.ini", "[Settings]\nmemoLogLevel=5\n" + Db->SettingsSection(ADatabaseServer));
+        WriteFile(Dir / "VontrelServer.ini",
+                  "[Settings]\nmemoLogLevel=5\n" + Db->SettingsSection(ADatabaseServer, PoolSize()));
     }
 
     THttpReply Post(const std::string& AOperation, const std::string& ABody)
@@ -141,7 +143,7 @@ private:
     std::size_t FSeenLines = 0;
 };
 
-TEST_F(AuthServiceTest, LoginAnswersEveryCaseWithItsStatusBodyAndLogLines)
+TEST_P(AuthServiceTest, LoginAnswersEveryCaseWithItsStatusBodyAndLogLines)
 {
     StartProgram();
     NewLogLines();
@@ -254,7 +256,7 @@ TEST_F(AuthServiceTest, LoginAnswersEveryCaseWithItsStatusBodyAndLogLines)
     EXPECT_NE(ids[0], ids[1]) << "every token has an id of its own";
 }
 
-TEST_F(AuthServiceTest, ATokenIsValidForAnIndependentLibraryAndForTheApiHost)
+TEST_P(AuthServiceTest, ATokenIsValidForAnIndependentLibraryAndForTheApiHost)
 {
     StartProgram();
     auto reply = Login("jane", "pw-1");
@@ -280,7 +282,7 @@ TEST_F(AuthServiceTest, ATokenIsValidForAnIndependentLibraryAndForTheApiHost)
     EXPECT_NE(api.Header("www-authenticate"), "Bearer");
 }
 
-TEST_F(AuthServiceTest, SettingsFileChangesTakeEffectAtTheNextRequest)
+TEST_P(AuthServiceTest, SettingsFileChangesTakeEffectAtTheNextRequest)
 {
     StartProgram();
     const struct {
@@ -333,7 +335,7 @@ TEST_F(AuthServiceTest, SettingsFileChangesTakeEffectAtTheNextRequest)
     EXPECT_EQ(Login("jane", "pw-1").Status, 200);
 }
 
-TEST_F(AuthServiceTest, WithTheDatabaseDownLoginAnswers500AndWorksOnceItIsBack)
+TEST_P(AuthServiceTest, WithTheDatabaseDownLoginAnswers500AndWorksOnceItIsBack)
 {
     TTcpForwarder path(Db->Server().Host, Db->Server().Port);
     TClosedPort port;
@@ -358,7 +360,7 @@ TEST_F(AuthServiceTest, WithTheDatabaseDownLoginAnswers500AndWorksOnceItIsBack)
     EXPECT_TRUE(Program.Running());
 }
 
-TEST_F(AuthServiceTest, TheAuthHostDocumentsBothOperations)
+TEST_P(AuthServiceTest, TheAuthHostDocumentsBothOperations)
 {
     StartProgram();
     auto document = Get(Url + "auth/openapi/swagger.json");
@@ -372,5 +374,7 @@ TEST_F(AuthServiceTest, TheAuthHostDocumentsBothOperations)
     auto validated = RunNode(OW_OPENAPI_TOOLS_DIR "/validate.js", {folder / "swagger.json"});
     EXPECT_EQ(validated.Status, 0) << validated.Output;
 }
+
+OW_INSTANTIATE_WITH_AND_WITHOUT_POOL(AuthServiceTest);
 
 } // namespace

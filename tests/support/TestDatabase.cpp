@@ -119,10 +119,11 @@ std::string TTestDatabase::Quote(const std::string& AText)
     return "'" + out + "'";
 }
 
-std::string TTestDatabase::SettingsSection(const std::string& AServer) const
+std::string TTestDatabase::SettingsSection(const std::string& AServer, const std::string& APoolSize) const
 {
     return "[Database]\nServer=" + (AServer.empty() ? FServer.Server : AServer) + "\nDatabase=" + FName +
-           "\nUsername=" + FServer.User + "\nPassword=" + FServer.Password + "\n";
+           "\nUsername=" + FServer.User + "\nPassword=" + FServer.Password + "\n" +
+           (APoolSize.empty() ? "" : "PoolSize=" + APoolSize + "\n");
 }
 
 } // namespace ow::test

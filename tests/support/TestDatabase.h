@@ -51,8 +51,9 @@ public:
     // A text as a quoted SQL literal.
     std::string Quote(const std::string& AText);
 
-    // The [Database] section that points the program at this database.
-    std::string SettingsSection(const std::string& AServer = {}) const;
+    // The [Database] section that points the program at this database, with APoolSize as its
+    // "PoolSize" unless that is empty.
+    std::string SettingsSection(const std::string& AServer = {}, const std::string& APoolSize = {}) const;
 
 private:
     TTestDbServer FServer;

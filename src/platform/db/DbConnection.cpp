@@ -1,6 +1,7 @@
 #include "platform/db/DbConnection.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/DbPool.h"
 #include "platform/db/DbQuery.h"
 #include "platform/db/DbServerAddress.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 namespace ow::db {
@@ -76,6 +78,8 @@ void TDbConnection::Connect()
 {
     if (FHandle)
         return;
+    if (FPool && ConnectPooled())
+        return;
     const TDbServerAddress address = ParseDbServerAddress(FServer);
     MYSQL* handle = mysql_init(nullptr);
     if (!handle)
@@ -129,6 +133,8 @@ void TDbConnection::Disconnect() noexcept
 {
     if (!FHandle)
         return;
+    if (FLink)
+        return GiveBack(false);
     for (TDbQuery* query : FQueries)
         query->ReleaseStatement();
     mysql_close(FHandle);
@@ -142,7 +148,120 @@ void TDbConnection::Attach(TDbQuery* AQuery)
 
 void TDbConnection::Detach(TDbQuery* AQuery) noexcept
 {
+    if (FLink)
+        KeepStatement(*AQuery, false);
     FQueries.erase(std::remove(FQueries.begin(), FQueries.end(), AQuery), FQueries.end());
+}
+
+bool TDbConnection::ConnectPooled()
+{
+    if (FPoolSize == 0) {
+        FPool->SetSize(0);  // closes what the pool kept while it was on
+        return false;
+    }
+    FMayReplace = false;
+    FLink = FPool->Take({FServer, FDatabase, FUsername, FPassword}, FPoolSize, FTimeouts, FFreshLink);
+    FFreshLink = false;
+    FHandle = FLink->Handle;
+    ++FGeneration;
+    FStrict = true;
+    FFirstStatement = true;
+    return true;
+}
+
+void TDbConnection::GiveBack(bool ABroken) noexcept
+{
+    // Results first: a streamed one still occupies the link until its rows are read off.
+    for (TDbQuery* query : FQueries)
+        query->Close();
+    const bool broken = ABroken || IsConnectionLost(mysql_errno(FHandle)) || !TDbPool::Alive(FHandle);
+    for (TDbQuery* query : FQueries)
+        KeepStatement(*query, broken);
+    if (!broken) {
+        unsigned status = 0;
+        mariadb_get_infov(FHandle, MARIADB_CONNECTION_SERVER_STATUS, &status);
+        if ((status & SERVER_STATUS_IN_TRANS) || !(status & SERVER_STATUS_AUTOCOMMIT))
+            FLink->Dirty = true;
+    }
+    FHandle = nullptr;
+    FPool->GiveBack(std::move(FLink), broken);
+}
+
+st_mysql* TDbConnection::ReleaseHandle() noexcept
+{
+    st_mysql* handle = FHandle;
+    FHandle = nullptr;
+    return handle;
+}
+
+void TDbConnection::BeforeStatement()
+{
+    FMayReplace = FLink && FFirstStatement;
+    FFirstStatement = false;
+    if (!FMayReplace || TDbPool::Alive(FHandle))
+        return;
+    GiveBack(true);
+    FFreshLink = true;
+    Connect();
+    FFirstStatement = false;
+}
+
+void TDbConnection::AfterStatement() noexcept
+{
+    FMayReplace = false;
+    if (!FLink)
+        return;
+    unsigned status = 0;
+    mariadb_get_infov(FHandle, MARIADB_CONNECTION_SERVER_STATUS, &status);
+    if (!FLink->Tracked || (status & SERVER_SESSION_STATE_CHANGED))
+        FLink->Dirty = true;
+}
+
+bool TDbConnection::ReplaceBrokenLink(const EDbError& AError, bool AReadOnly) noexcept
+{
+    const bool replace = FMayReplace && FPool && IsConnectionLost(AError.ErrorNumber()) &&
+                         (AReadOnly || AError.ErrorNumber() == CR_SERVER_GONE_ERROR);
+    FMayReplace = false;
+    if (!replace)
+        return false;
+    Disconnect();  // mostly done already, by the failed statement
+    FFreshLink = true;
+    return true;
+}
+
+st_mysql_stmt* TDbConnection::TakeStatement(const std::string& ASql) noexcept
+{
+    if (!FLink)
+        return nullptr;
+    auto& kept = FLink->Statements;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        if (it->first == ASql) {
+            st_mysql_stmt* statement = it->second;
+            kept.erase(std::next(it).base());
+            return statement;
+        }
+    return nullptr;
+}
+
+void TDbConnection::KeepStatement(TDbQuery& AQuery, bool ABroken) noexcept
+{
+    // Enough for every statement of a module; texts made up at run time would only pile up.
+    constexpr std::size_t maxKept = 16;
+    AQuery.Close();
+    if (!FLink || ABroken || !AQuery.FStatement || !AQuery.FPreparedOnServer ||
+        AQuery.FStatementGeneration != FGeneration) {
+        AQuery.ReleaseStatement();
+        return;
+    }
+    auto& kept = FLink->Statements;
+    if (kept.size() >= maxKept) {
+        mysql_stmt_close(kept.front().second);
+        kept.erase(kept.begin());
+    }
+    kept.emplace_back(AQuery.FPreparedSql, AQuery.FStatement);
+    AQuery.FStatement = nullptr;
+    AQuery.FPreparedOnServer = false;
+    AQuery.FStatementKept = false;
 }
 
 } // namespace ow::db

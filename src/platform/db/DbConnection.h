@@ -3,14 +3,19 @@
 // threads: each request has its own.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct st_mysql;
+struct st_mysql_stmt;
 
 namespace ow::db {
 
+class EDbError;
+class TDbPool;
 class TDbQuery;
+struct TDbLink;
 
 // Time-outs of every connection. Connecting covers the handshake too, so a server that accepts
 // and never answers fails the request within it. Reads and writes are bounded so that a server
@@ -49,8 +54,35 @@ public:
     void Disconnect() noexcept;
     bool Connected() const noexcept { return FHandle != nullptr; }
 
+    // With a pool and a size above 0, Connect takes a kept connection of these settings from
+    // APool (at most ASize open) and Disconnect gives it back, with the statements of the queries
+    // still prepared on it for the next request. Size 0 (the default): a connection of its own,
+    // opened and closed as without a pool.
+    void SetPool(TDbPool* APool) noexcept { FPool = APool; }
+    unsigned PoolSize() const noexcept { return FPoolSize; }
+    void SetPoolSize(unsigned ASize) noexcept { FPoolSize = ASize; }
+
 private:
+    friend class TDbPool;
     friend class TDbQuery;
+    bool ConnectPooled();
+    void GiveBack(bool ABroken) noexcept;
+    // The open link, which the connection no longer closes.
+    st_mysql* ReleaseHandle() noexcept;
+    // Around every statement of a query. Before the first one on a pooled link: a link that broke
+    // since it was taken is replaced before anything is sent. After each: whether the statement
+    // changed the session.
+    void BeforeStatement();
+    void AfterStatement() noexcept;
+    // After AError failed a query's statement: whether a new link may run it again, because the
+    // pooled one broke before anything of this request ran on it and the statement changed
+    // nothing (it reads, or never reached the server).
+    bool ReplaceBrokenLink(const EDbError& AError, bool AReadOnly) noexcept;
+    // A statement kept on the link for this text, or none.
+    st_mysql_stmt* TakeStatement(const std::string& ASql) noexcept;
+    // Frees the query's result; keeps its statement on a pooled link when it is prepared, else
+    // closes it.
+    void KeepStatement(TDbQuery& AQuery, bool ABroken) noexcept;
     st_mysql* Handle() const noexcept { return FHandle; }
     // Counts the connections made, so that a query knows its prepared statement is stale.
     std::uint64_t Generation() const noexcept { return FGeneration; }
@@ -73,6 +105,12 @@ private:
     std::uint64_t FGeneration = 0;
     bool FStrict = false;
     std::vector<TDbQuery*> FQueries;
+    TDbPool* FPool = nullptr;
+    unsigned FPoolSize = 0;
+    std::unique_ptr<TDbLink> FLink;
+    bool FFreshLink = false;  // the next link a new one: the last was found broken
+    bool FFirstStatement = false;
+    bool FMayReplace = false;  // the running statement is the first on a pooled link
 };
 
 // Errors after which the link cannot be trusted for another statement.

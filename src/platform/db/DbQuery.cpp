@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 namespace ow::db {
 
@@ -134,9 +135,9 @@ TDbQuery::TDbQuery(TDbConnection* AConnection) : FConnection(AConnection)
 
 TDbQuery::~TDbQuery()
 {
-    ReleaseStatement();
     if (FConnection)
-        FConnection->Detach(this);
+        FConnection->Detach(this);  // which may keep the statement on a kept link
+    ReleaseStatement();
 }
 
 void TDbQuery::SetSql(std::string_view ASql)
@@ -144,7 +145,10 @@ void TDbQuery::SetSql(std::string_view ASql)
     Close();
     if (ASql == FSql)
         return;
-    ReleaseStatement();
+    if (FConnection)
+        FConnection->KeepStatement(*this, false);  // a pooled link keeps it for a later request
+    else
+        ReleaseStatement();
     TPositionalSql positional = ToPositionalSql(ASql);
     FSql = std::string(ASql);
     FPreparedSql = std::move(positional.Sql);
@@ -201,15 +205,28 @@ void TDbQuery::ReleaseStatement() noexcept
         FStatement = nullptr;
     }
     FPreparedOnServer = false;
+    FStatementKept = false;
 }
 
 void TDbQuery::Run(bool AExpectRows)
+{
+    try {
+        RunOnce(AExpectRows);
+    } catch (const EDbError& error) {
+        if (!FConnection || !FConnection->ReplaceBrokenLink(error, AExpectRows))
+            throw;
+        RunOnce(AExpectRows);
+    }
+}
+
+void TDbQuery::RunOnce(bool AExpectRows)
 {
     Close();
     if (!FConnection)
         throw EDbError("The query has no connection");
     FConnection->EndStreams();
     FConnection->Connect();
+    FConnection->BeforeStatement();
     if (!AExpectRows)
         FConnection->BeginChanges();
     Prepare();
@@ -272,6 +289,13 @@ void TDbQuery::Run(bool AExpectRows)
             Fail();
         FPreparedOnServer = true;
     }
+    FConnection->AfterStatement();
+    if (FStatementKept && mysql_stmt_field_count(FStatement) != 0 && !KeptColumnsCurrent()) {
+        // Prepared before its table changed: read again through a statement of today's columns.
+        mysql_stmt_free_result(FStatement);
+        ReleaseStatement();
+        return RunOnce(AExpectRows);
+    }
     FRowsAffected = mysql_stmt_affected_rows(FStatement);
     if (mysql_stmt_field_count(FStatement) == 0) {
         FActive = AExpectRows;
@@ -287,6 +311,12 @@ void TDbQuery::Prepare()
     if (FStatement && FStatementGeneration == FConnection->Generation())
         return;
     ReleaseStatement();
+    FStatementKept = (FStatement = FConnection->TakeStatement(FPreparedSql)) != nullptr;
+    if (FStatementKept) {
+        FStatementGeneration = FConnection->Generation();
+        FPreparedOnServer = true;
+        return;
+    }
     FStatement = mysql_stmt_init(FConnection->Handle());
     if (!FStatement) {
         FConnection->Disconnect();
@@ -296,6 +326,24 @@ void TDbQuery::Prepare()
     FPreparedOnServer = false;
     const my_bool updateMaxLength = 1;
     mysql_stmt_attr_set(FStatement, STMT_ATTR_UPDATE_MAX_LENGTH, &updateMaxLength);
+}
+
+bool TDbQuery::KeptColumnsCurrent() const noexcept
+{
+    // The server prepares a statement again when its tables change and sends the columns with
+    // each result, but the client library renews only their types: a renamed column keeps its
+    // old name in the statement. The columns of this result are the link's.
+    const MYSQL* handle = FConnection->Handle();
+    const unsigned count = mysql_stmt_field_count(FStatement);
+    if (!handle->fields || handle->field_count != count || !FStatement->fields)
+        return false;
+    for (unsigned i = 0; i < count; ++i) {
+        const MYSQL_FIELD& current = handle->fields[i];
+        const MYSQL_FIELD& kept = FStatement->fields[i];
+        if (current.name_length != kept.name_length || std::memcmp(current.name, kept.name, kept.name_length) != 0)
+            return false;
+    }
+    return true;
 }
 
 void TDbQuery::BindResult()

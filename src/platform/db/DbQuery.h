@@ -105,7 +105,11 @@ private:
     friend class TDbConnection;
     struct TResult;
 
+    // Once more on a new link when the kept one broke before anything ran on it.
     void Run(bool AExpectRows);
+    void RunOnce(bool AExpectRows);
+    // Whether a statement kept from an earlier request still names the columns its result has.
+    bool KeptColumnsCurrent() const noexcept;
     void Prepare();
     void BindParameters();
     void BindResult();
@@ -124,6 +128,7 @@ private:
     st_mysql_stmt* FStatement = nullptr;
     std::uint64_t FStatementGeneration = 0;
     bool FPreparedOnServer = false;
+    bool FStatementKept = false;  // prepared in an earlier request
     bool FStreaming = false;
     bool FActive = false;
     bool FEof = true;
