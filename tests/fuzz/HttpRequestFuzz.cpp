@@ -76,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
             boost::beast::error_code error;
             const std::size_t used = parser.put(boost::asio::const_buffer(buffer.data(), size), error);
             Check(used <= size);
+            if (inHead && parser.is_header_done() && ow::http::HasFoldedLine(std::string_view(buffer).substr(0, used)))
+                return 0;  // 400
             buffer.erase(0, used);
             if (inHead)
                 headBytes += used;
