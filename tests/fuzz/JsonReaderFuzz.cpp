@@ -1,5 +1,5 @@
 // The JSON reader: a text parsed and read into the records clients send and receive, and what was
-// read written back, which must be JSON again.
+// read written back, which must be JSON again; a row save's texts must read back as they were.
 #include "FuzzCheck.h"
 
 #include "api/TaskTypes.h"
@@ -40,6 +40,23 @@ void ReadAndWrite(const boost::json::value& AJson)
     ow::fuzz::Check(!error);
 }
 
+// Every text survives the writer's escaping.
+void RoundTrip(const boost::json::value& AJson)
+{
+    ow::api::TTaskRowSave row;
+    TJsonReadContext context;
+    try {
+        ReadJson(AJson, row, context, "Item");
+    } catch (const EJsonReadError&) {
+        return;
+    }
+    std::string written;
+    TJsonSerializer(written, TJsonWriteOptions{}).Write(row);
+    ow::api::TTaskRowSave again;
+    ReadRecordText(written, again, context);
+    ForEachField<ow::api::TTaskRowSave>([&](const char*, auto AField) { ow::fuzz::Check(row.*AField == again.*AField); });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
@@ -51,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         return 0;
     }
     ReadAndWrite<ow::api::TTaskRowSave>(json);
+    RoundTrip(json);
     ReadAndWrite<ow::api::TTaskItem>(json);
     ReadAndWrite<ow::api::TTasksList*>(json);
     ReadAndWrite<std::vector<ow::api::TTask>>(json);
