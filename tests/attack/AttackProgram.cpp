@@ -84,6 +84,9 @@ void TAttackTable::Report() const
 {
     std::cout << "attack table " << FName << ": " << FCases << " cases tried, " << FAccepted << " accepted"
               << std::endl;
+    // Also in the test's XML report (--gtest_output=xml), one table per test.
+    testing::Test::RecordProperty("cases", static_cast<int>(FCases));
+    testing::Test::RecordProperty("accepted", static_cast<int>(FAccepted));
     EXPECT_EQ(FAccepted, 0u);
     EXPECT_GT(FCases, 0u);
 }

@@ -59,7 +59,8 @@ public:
 
     // Counts one case; an accepted one also fails the test, saying why.
     void Add(const std::string& ACase, bool AAccepted, const std::string& AWhy = {});
-    // Prints "attack table <name>: <n> cases tried, <m> accepted" and expects none accepted.
+    // Prints "attack table <name>: <n> cases tried, <m> accepted", records both as properties of
+    // the test, and expects none accepted.
     void Report() const;
 
 private:
