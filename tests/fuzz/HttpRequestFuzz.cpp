@@ -25,6 +25,9 @@ void Accept(ow::http::THttpRequest& ARequest, const ow::http::TRequestParser& AP
 {
     Check(AParser.Version() == 10 || AParser.Version() == 11);
     Check(ARequest.Body.size() <= bodyLimit);
+    // Where the listener found the end of the body is where the request says it is.
+    if (!ARequest.Headers.Find("transfer-encoding") && ARequest.ContentLength() >= 0)
+        Check(ARequest.Body.size() == static_cast<std::size_t>(ARequest.ContentLength()));
     if (!ow::http::SplitRequestTarget(ARequest))
         return;
     Check(!ARequest.Path.empty());
