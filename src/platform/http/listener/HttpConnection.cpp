@@ -185,6 +185,12 @@ void THttpConnection::ParseBuffered()
             input = net::buffer(input.data(), std::min(input.size(), FSettings.HeaderLimit - FHeadBytes));
         error_code error;
         const std::size_t used = FParser->put(input, error);
+        // The head was parsed whole from this input, the one time its bytes are all at hand.
+        if (inHead && FParser->is_header_done() &&
+            HasFoldedLine({static_cast<const char*>(input.data()), used})) {
+            AnswerAndClose(400);
+            return;
+        }
         FBuffer.consume(used);
         if (inHead)
             FHeadBytes += used;

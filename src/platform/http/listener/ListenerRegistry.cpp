@@ -150,7 +150,7 @@ void TListenerRegistry::StartThreads()
     // After the contexts, whose descriptors are then counted as in use.
     TConnectionBudget::Instance().Configure(settings.MaxConnections);
     for (unsigned i = 0; i <= ioThreads; ++i)
-        FIoThreads.emplace_back([this, io = i == 0 ? &FIo : FConnectionIo[i - 1].get(), i] {
+        FIoThreads.emplace_back([io = i == 0 ? &FIo : FConnectionIo[i - 1].get(), i] {
             inIoThread = true;
             pthread_setname_np(pthread_self(), i == 0 ? "ow-http-accept" : "ow-http-io");
             // sendfile(2) has no MSG_NOSIGNAL: a peer that has gone would raise SIGPIPE and end

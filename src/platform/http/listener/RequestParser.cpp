@@ -92,6 +92,16 @@ bool IsRequestLineOfAnotherVersion(std::string_view ABytes) noexcept
            IsDigit(version[7]);
 }
 
+bool HasFoldedLine(std::string_view ABytes) noexcept
+{
+    const auto end = ABytes.find("\r\n\r\n");
+    const std::string_view head = ABytes.substr(0, end == std::string_view::npos ? end : end + 2);
+    for (auto at = head.find('\n'); at != std::string_view::npos && at + 1 < head.size(); at = head.find('\n', at + 1))
+        if (head[at + 1] == ' ' || head[at + 1] == '\t')
+            return true;
+    return false;
+}
+
 void TRequestParser::on_request_impl(boost::beast::http::verb, string_view AMethod, string_view ATarget,
                                      int AVersion, error_code&)
 {

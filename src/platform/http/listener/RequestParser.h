@@ -28,7 +28,12 @@ int HeadRefusal(const TRequestHead& AHead);
 // Whether ABytes begin with a well-formed request line of an HTTP version other than 1.0 and 1.1
 // (505), rather than a malformed one (400).
 bool IsRequestLineOfAnotherVersion(std::string_view ABytes) noexcept;
-int HeadRefusal(const TRequestHead& AHead);
+
+// Whether the head at the start of ABytes (up to its empty line) has a line that begins with a
+// space or a tab: a field folded over lines, which Beast joins into one value but another peer
+// may read as a field of its own or as no field at all, so that the two disagree on where the
+// body ends (400).
+bool HasFoldedLine(std::string_view ABytes) noexcept;
 
 class TRequestParser : public boost::beast::http::basic_parser<true> {
 public:

@@ -80,6 +80,10 @@ TEST_F(TListenerRobustness, MalformedRequestsGetOneAnswerAndAClose)
         {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n" + next, 400},
         {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
         {"POST /base/x HTTP/1.0\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, 400},
+        // A field folded over lines is one field here and may be another, or none, elsewhere.
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding:\r\n chunked\r\n\r\n0\r\n\r\n" + next, 400},
+        {"POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\nX-A: a\r\n\tb\r\n\r\n" + next, 400},
+        {"GET /base/x HTTP/1.1\r\n Host: t\r\n\r\n" + next, 400},
         // Codings the server does not undo would reach the handler still encoded.
         {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n" + next, 501},
         {"POST /base/x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, 501},
