@@ -15,7 +15,7 @@ constexpr int Rows = 100000;
 
 ow::api::TTasksList* MakeProject(ow::service::TManagedObjects& AObjects)
 {
-    auto* list = AObjects.New<ow::api::TTasksList>();
+    auto list = AObjects.New<ow::api::TTasksList>();
     ow::api::TTask* task = nullptr;
     for (int row = 1; row <= Rows; ++row) {
         if ((row - 1) % 4 == 0) {
@@ -24,7 +24,7 @@ ow::api::TTasksList* MakeProject(ow::service::TManagedObjects& AObjects)
             task->projectId = "R100000";
             list->data.push_back(task);
         }
-        auto* item = AObjects.New<ow::api::TTaskItem>();
+        auto item = AObjects.New<ow::api::TTaskItem>();
         item->taskItemId = "d" + std::to_string(1000000 + row).substr(1);
         item->taskId = task->taskId;
         item->projectId = task->projectId;

@@ -58,9 +58,9 @@ void TApiService::BeforeDestruction() noexcept
     ApiDB.reset();
 }
 
-TTasksList* TApiService::GetProjectTasks(const std::string& projectId)
+service::TManaged<TTasksList> TApiService::GetProjectTasks(const std::string& projectId)
 {
-    auto* result = FRequest.New<TTasksList>();
+    auto result = FRequest.New<TTasksList>();
     // Exact keys: the column's collation may match ids that differ in letter case, and sort their
     // rows together, but each id is a task of its own. The keys are the tasks' own ids, which
     // stay where they are; the nodes come from a few large blocks rather than one call each.
@@ -80,7 +80,7 @@ TTasksList* TApiService::GetProjectTasks(const std::string& projectId)
         if (!task || task->taskId != taskId) {
             auto known = tasks.find(taskId);
             if (known == tasks.end()) {
-                auto* added = FRequest.New<TTask>();
+                auto added = FRequest.New<TTask>();
                 added->taskId = taskId;
                 added->projectId = query.AsString(column.ProjectId);
                 result->data.push_back(added);
@@ -88,7 +88,7 @@ TTasksList* TApiService::GetProjectTasks(const std::string& projectId)
             }
             task = known->second;
         }
-        auto* item = FRequest.New<TTaskItem>();
+        auto item = FRequest.New<TTaskItem>();
         item->taskItemId = query.AsString(column.TaskItemId);
         item->taskId = std::move(taskId);
         item->projectId = query.AsString(column.ProjectId);

@@ -5,6 +5,7 @@
 #include "api/ApiDatabase.h"
 #include "api/TaskTypes.h"
 
+#include "platform/service/ManagedObjects.h"
 #include "platform/service/ServiceRequest.h"
 
 #include <memory>
@@ -15,8 +16,8 @@ namespace ow::api {
 class IApiService {
 public:
     virtual ~IApiService() = default;
-    // GET; the result belongs to the request's managed objects, as do its tasks and items.
-    virtual TTasksList* GetProjectTasks(const std::string& projectId) = 0;
+    // GET; the result is one of the request's managed objects, as are its tasks and items.
+    virtual service::TManaged<TTasksList> GetProjectTasks(const std::string& projectId) = 0;
     // True once the update has run, also when no row has that id; failures are errors.
     virtual bool SaveTaskRow(const TTaskRowSave& Item) = 0;
 };
@@ -27,7 +28,7 @@ public:
     explicit TApiService(service::TServiceRequest& ARequest);
     ~TApiService() override;
 
-    TTasksList* GetProjectTasks(const std::string& projectId) override;
+    service::TManaged<TTasksList> GetProjectTasks(const std::string& projectId) override;
     bool SaveTaskRow(const TTaskRowSave& Item) override;
 
 private:

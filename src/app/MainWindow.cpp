@@ -25,7 +25,7 @@ constexpr int MemoRightMargin = ClientWidth - MemoLeft - MemoWidth;
 constexpr int MemoBottomMargin = ClientHeight - MemoTop - MemoHeight;
 } // namespace
 
-TFMain::TFMain(QWidget* AParent)
+TFMain::TFMain(QWidget* AParent, std::string AExeFilePath)
     : QWidget(AParent),
       memoInfo(new QPlainTextEdit(this)),
       btnAuthSwaggerUI(new QPushButton(QStringLiteral("Auth SwaggerUI"), this)),
@@ -33,7 +33,7 @@ TFMain::TFMain(QWidget* AParent)
       btnExit(new QPushButton(QStringLiteral("Exit"), this)),
       initTimer(new QTimer(this)),
       FLogView(std::make_shared<TMemoLogView>(memoInfo)),
-      FApplication(*this)
+      FApplication(*this, std::move(AExeFilePath))
 {
     setWindowTitle(QStringLiteral("Ordana Web Server"));
     setFont(QFont(QStringLiteral("Tahoma"), 8));
@@ -49,6 +49,9 @@ TFMain::TFMain(QWidget* AParent)
     }
     memoInfo->setFont(memoFont);
     memoInfo->setReadOnly(true);
+    // At the most verbose threshold every request adds a line; a server that runs for months
+    // would fill its memory.
+    memoInfo->setMaximumBlockCount(MaxLogLines);
     memoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoInfo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memoInfo->setGeometry(MemoLeft, MemoTop, MemoWidth, MemoHeight);

@@ -16,7 +16,11 @@ namespace ow::app {
 class TFMain : public QWidget, public IMainView {
     Q_OBJECT
 public:
-    explicit TFMain(QWidget* AParent = nullptr);
+    // The view keeps this many lines, the newest; the log file keeps everything.
+    static constexpr int MaxLogLines = 100000;
+
+    // AExeFilePath: see TServerApplication.
+    explicit TFMain(QWidget* AParent = nullptr, std::string AExeFilePath = ExeFilePath());
     ~TFMain() override;
 
     TServerApplication& Application() noexcept { return FApplication; }

@@ -2,12 +2,14 @@
 
 #include "api/ApiService.h"
 #include "app/StartReport.h"
+#include "app/StdoutLogView.h"
 #include "auth/AuthService.h"
 #include "config/ServerConfig.h"
 #include "hosting/ApiServerModule.h"
 #include "hosting/AppServerModule.h"
 #include "hosting/AuthServerModule.h"
 #include "logging/FileLogAppender.h"
+#include "logging/LogLine.h"
 #include "logging/Logger.h"
 #include "logging/MemoLogAppender.h"
 #include "platform/ini/IniFile.h"
@@ -16,7 +18,10 @@
 
 namespace ow::app {
 
-TServerApplication::TServerApplication(IMainView& AView) : FView(AView) {}
+TServerApplication::TServerApplication(IMainView& AView, std::string AExeFilePath)
+    : FView(AView), FExeFilePath(std::move(AExeFilePath)), FExeFolder(FExeFilePath.substr(0, FExeFilePath.rfind('/') + 1))
+{
+}
 
 TServerApplication::~TServerApplication()
 {
@@ -25,19 +30,20 @@ TServerApplication::~TServerApplication()
 
 void TServerApplication::AttachAppenders()
 {
-    AttachAppenders(ExeFolder());
-}
-
-void TServerApplication::AttachAppenders(const std::string& AExeFolder)
-{
     {
-        const ini::TIniFile iniFile(AExeFolder + "VontrelServer.ini");
+        const ini::TIniFile iniFile(FExeFolder + "VontrelServer.ini");
         FmemoLogLevel = iniFile.ReadInteger("Settings", "memoLogLevel", 3);
         FfileLogLevel = iniFile.ReadInteger("Settings", "FileLogLevel", 4);
     }
     auto logger = logging::Logger();
     logger->AddAppender(std::make_shared<logging::TMemoLogAppender>(FmemoLogLevel, FView.LogView()));
-    logger->AddAppender(std::make_shared<logging::TFileLogAppender>(FfileLogLevel, "VontrelServer", AExeFolder));
+    auto file = std::make_shared<logging::TFileLogAppender>(FfileLogLevel, "VontrelServer", FExeFolder);
+    // A log file that cannot be written is told where someone looks, once, and fails nothing.
+    file->SetFailureReport([view = FView.LogView()](const std::string& AMessage) {
+        ReportError(AMessage);
+        view->AppendLine(logging::FormatLogLine(2, AMessage));
+    });
+    logger->AddAppender(std::move(file));
 }
 
 void TServerApplication::InitTimerTick()
@@ -47,7 +53,7 @@ void TServerApplication::InitTimerTick()
     FTicked = true;
     FView.SetCaption(FView.Caption() + " ver " + std::string(FileVersionText()));
     config::serverConfig = std::make_unique<config::TServerConfig>();
-    config::LoadServerConfig();
+    config::LoadServerConfig(ChangeFileExt(FExeFilePath, ".json"));
     StartServers();
 }
 
@@ -60,7 +66,7 @@ std::string SwaggerUiUrl(const std::string& ABaseUrl)
 
 void TServerApplication::StartServers()
 {
-    LogStartReport(ExeFolder());
+    LogStartReport(FExeFolder);
 
     // Before the hosts: a service server publishes what is registered when it starts.
     auth::RegisterAuthService();
@@ -73,7 +79,7 @@ void TServerApplication::StartServers()
     AppServerModule = std::make_unique<hosting::TAppServerModule>();
     AppServerModule->StartAppServer(url);
 
-    logging::Logger()->Log(1, "Exe=" + ExeFilePath());
+    logging::Logger()->Log(1, "Exe=" + FExeFilePath);
     UpdateGUI();
 }
 

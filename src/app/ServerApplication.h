@@ -1,6 +1,7 @@
 #pragma once
 // The program's start-up and shutdown, driven alike by the window and by the headless runner.
 #include "app/MainView.h"
+#include "platform/system/ExecutablePath.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,14 +18,15 @@ namespace ow::app {
 
 class TServerApplication {
 public:
-    explicit TServerApplication(IMainView& AView);
+    // AExeFilePath: the executable whose folder holds the settings files, the configuration
+    // and the logs; the running one but in tests.
+    explicit TServerApplication(IMainView& AView, std::string AExeFilePath = ExeFilePath());
     ~TServerApplication();
 
     // Program start: thresholds from "VontrelServer.ini", then the memo and the file appender
     // attached to the process-wide logger, in that order. Fails when the log file number cannot
     // be stored.
     void AttachAppenders();
-    void AttachAppenders(const std::string& AExeFolder);
 
     // The one-shot start-up tick: caption suffix, configuration, start report, servers.
     void InitTimerTick();
@@ -44,6 +46,8 @@ public:
 
 private:
     IMainView& FView;
+    std::string FExeFilePath;
+    std::string FExeFolder;
     std::int32_t FmemoLogLevel = 3;
     std::int32_t FfileLogLevel = 4;
     bool FTicked = false;

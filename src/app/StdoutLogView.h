@@ -6,13 +6,14 @@
 
 namespace ow::app {
 
-// Log view lines on standard output, one each, flushed at once.
+// Log view lines on standard output, one each, flushed at once; none once it has failed.
 class TStdoutLogView : public logging::ILogView {
 public:
     void AppendLine(const std::string& ALine) override;
 
 private:
     std::mutex FLock;
+    bool FGone = false;
 };
 
 // An error the window would show in a message box: one line on standard error.

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -60,5 +61,8 @@ int main(int argc, char** argv)
 {
     // Before any thread exists, so that only the watcher sees these signals.
     ow::app::TSignalWatcher::BlockTerminationSignals();
+    // A reader of standard output or a client that goes away must not end the program: writes
+    // to them fail with EPIPE instead, on every thread.
+    std::signal(SIGPIPE, SIG_IGN);
     return HasArgument(argc, argv, "--headless") ? RunHeadless(argc, argv) : RunWindow(argc, argv);
 }

@@ -2,7 +2,6 @@
 
 #include "auth/DatabaseHelpers.h"
 #include "config/ServerConfig.h"
-#include "logging/LogText.h"
 #include "logging/Logger.h"
 #include "platform/crypto/ConstantTime.h"
 #include "platform/crypto/Guid.h"
@@ -12,6 +11,7 @@
 #include "platform/service/HttpException.h"
 #include "platform/service/ServiceContract.h"
 #include "platform/system/ExecutablePath.h"
+#include "platform/system/LogSafeText.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -29,10 +29,10 @@ ini::TIniFile MainSettings()
     return ini::TIniFile(ChangeFileExt(ExeFilePath(), ".ini"));
 }
 
-// A user name as it appears in a log line: in double quotes, control characters escaped.
+// A user name as it appears in a log line: in double quotes, made safe for the log.
 std::string Quoted(const std::string& AName)
 {
-    return "\"" + logging::EscapeControls(AName) + "\"";
+    return "\"" + LogSafe(AName) + "\"";
 }
 
 void Log(std::int32_t ALevel, const std::string& AText)

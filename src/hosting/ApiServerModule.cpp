@@ -12,7 +12,11 @@ namespace ow::hosting {
 TApiServerModule::TApiServerModule()
     : ServiceServerCompress(std::make_shared<http::TCompressMiddleware>(1024)),
       ServiceServerCORS(std::make_shared<http::TCorsMiddleware>()),
-      ServiceServerLogging(std::make_shared<http::THttpLogMiddleware>())
+      ServiceServerLogging(std::make_shared<http::THttpLogMiddleware>(
+          http::THttpLogMiddleware::TSink(),
+          // The request lines have no destination; the error line holds the code that the client
+          // was told, so it goes where an operator looks.
+          [](const std::string& ALine) { logging::Logger()->Log(2, ALine); }))
 {
     ServiceServer.SetModelName("Api");
     ServiceServer.SetOpenApiEnabled(true);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace ow::logging {
 
@@ -57,15 +58,35 @@ void TFileLogAppender::Send(std::int32_t logLevel, const ILog& Log)
     // failed requests that write nothing to it.
     if (logLevel > FLogLevel)
         return;
-    std::lock_guard lock(FCriticalSection);
-    std::string line = FormatLogLine(logLevel, Log.GetMessage());
+    std::optional<std::string> failure;
+    {
+        std::lock_guard lock(FCriticalSection);
+        try {
+            WriteLine(FormatLogLine(logLevel, Log.GetMessage()) + "\r\n");
+            FFailing = false;
+        } catch (const std::exception& error) {
+            if (!FFailing)
+                failure = error.what();
+            FFailing = true;
+        }
+    }
+    // Outside the lock: the report takes the view's, and no appender holds two.
+    if (failure) {
+        if (FFailureReport)
+            FFailureReport(*failure);
+        else
+            std::fprintf(stderr, "%s\n", failure->c_str());
+    }
+}
+
+void TFileLogAppender::WriteLine(const std::string& ALine) const
+{
     int fd = ::open(FLogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         ThrowIoError("Cannot open log file", FLogFile, errno);
     int error = 0;
-    line += "\r\n";
-    for (std::size_t done = 0; done < line.size() && error == 0;) {
-        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    for (std::size_t done = 0; done < ALine.size() && error == 0;) {
+        ssize_t n = ::write(fd, ALine.data() + done, ALine.size() - done);
         if (n < 0 && errno != EINTR)
             error = errno;
         else if (n > 0)

@@ -1,6 +1,7 @@
 #pragma once
 #include "logging/Log.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -16,15 +17,24 @@ public:
     TFileLogAppender(std::int32_t ALogLevel, const std::string& AFilename);
     TFileLogAppender(std::int32_t ALogLevel, const std::string& AFilename, const std::string& AFolder);
 
-    // Creates the file with the first line up to the threshold; fails with EInOutError when the
-    // file cannot be opened or written.
+    // Creates the file with the first line up to the threshold. A line that cannot be written is
+    // lost, never the caller's failure: the first of a run of such lines is reported (by default
+    // on standard error), and every later line tries again.
     void Send(std::int32_t logLevel, const ILog& Log) override;
+
+    using TFailureReport = std::function<void(const std::string& AMessage)>;
+    // Set before other threads log.
+    void SetFailureReport(TFailureReport AReport) { FFailureReport = std::move(AReport); }
 
     const std::string& LogFile() const noexcept { return FLogFile; }
 
 private:
+    void WriteLine(const std::string& ALine) const;
+
     std::int32_t FLogLevel;
     std::string FLogFile;
+    TFailureReport FFailureReport;
+    bool FFailing = false;  // under the lock
     std::mutex FCriticalSection;
 };
 

@@ -1,6 +1,6 @@
 #include "logging/HttpRequestLog.h"
 
-#include "logging/LogText.h"
+#include "platform/system/LogSafeText.h"
 #include "platform/system/TextEncoding.h"
 
 namespace ow::logging {
@@ -37,12 +37,12 @@ std::string THttpRequestLog::GetMessage() const
 {
     std::string line;
     line.reserve(FMethod.size() + FUriPath.size() + FUriQuery.size() + FProtocol.size() + 2);
-    AppendEscapingControls(line, FMethod);
+    AppendLogSafe(line, FMethod);
     line += ' ';
-    AppendEscapingControls(line, FUriPath);
-    AppendEscapingControls(line, FUriQuery);
+    AppendLogSafe(line, FUriPath);
+    AppendLogSafe(line, FUriQuery);
     line += ' ';
-    AppendEscapingControls(line, FProtocol);
+    AppendLogSafe(line, FProtocol);
     return std::string(TrimBlanksAndControls(line));
 }
 

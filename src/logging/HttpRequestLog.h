@@ -13,8 +13,8 @@ public:
     THttpRequestLog(std::string AMethod, std::string AUriPath, std::string AUriQuery, std::string AProtocol,
                     std::string ARemoteIp, std::string AHeaders, std::string AContent, std::int64_t AContentLength);
 
-    // "METHOD path?query PROTOCOL", trimmed. Control characters of the path and query show as
-    // "%XX", so that no request can forge a line of its own in the log.
+    // "METHOD path?query PROTOCOL", trimmed. Control characters, line separators and bytes that
+    // are no UTF-8 show as "%XX", so that no request can forge a line of its own in the log.
     std::string GetMessage() const override;
 
     const std::string& Method() const noexcept { return FMethod; }

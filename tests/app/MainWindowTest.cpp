@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFontDatabase>
 #include <QUrl>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QTimer>
 
@@ -58,7 +60,15 @@ TEST_F(MainWindowTest, HasItsLayoutCaptionsAndTabOrder)
     EXPECT_TRUE(window.memoInfo->isReadOnly());
     EXPECT_EQ(window.memoInfo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(window.memoInfo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_TRUE(QFontInfo(window.memoInfo->font()).fixedPitch());
+    // What the window asked for, not what this machine's fonts make of it.
+    const QFont memoFont = window.memoInfo->font();
+    EXPECT_EQ(memoFont.pointSize(), 8);
+    if (memoFont.family() == "Lucida Console") {
+        EXPECT_TRUE(memoFont.fixedPitch());
+        EXPECT_EQ(memoFont.styleHint(), QFont::Monospace);
+    } else {
+        EXPECT_EQ(memoFont.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family()) << "the fallback";
+    }
 
     const struct {
         QPushButton* Button;
@@ -94,6 +104,18 @@ TEST_F(MainWindowTest, HasItsLayoutCaptionsAndTabOrder)
     EXPECT_EQ(window.btnExit->geometry(), QRect(671, 8, 75, 25));
 }
 
+TEST_F(MainWindowTest, TheLogViewKeepsTheLastLinesOnly)
+{
+    TFMain window;
+    const int lines = TFMain::MaxLogLines + 10;
+    auto view = window.LogView();
+    for (int i = 1; i <= lines; ++i)
+        view->AppendLine("line " + std::to_string(i));
+    ASSERT_TRUE(ProcessEventsUntil([&] { return window.memoInfo->toPlainText().endsWith(QString("line %1").arg(lines)); }));
+    EXPECT_EQ(window.memoInfo->blockCount(), TFMain::MaxLogLines);
+    EXPECT_EQ(window.memoInfo->document()->firstBlock().text().toStdString(), "line 11");
+}
+
 // Receives what the window asks the desktop to open.
 class TUrlCatcher : public QObject {
     Q_OBJECT
@@ -105,17 +127,15 @@ public slots:
 
 TEST_F(MainWindowTest, FirstTickStartsTheServersAndTheButtonsOpenTheirPages)
 {
-    // The tick loads the configuration beside the running executable: give it a free port, and
-    // a url without the trailing "/".
-    const std::string config = ow::ChangeFileExt(ow::ExeFilePath(), ".json");
+    // The tick loads the configuration beside the executable, here one in a folder of the
+    // test's own: a free port, and a url without the trailing "/".
+    ow::test::TTempDir dir;
     const std::string url = "http://localhost:" + std::to_string(ow::test::FreePort()) + "/Vontrel";
-    ow::test::WriteFile(config, "{\"url\": \"" + url + "\"}");
-    auto removeConfig = std::unique_ptr<const std::string, void (*)(const std::string*)>(
-        &config, [](const std::string* path) { std::remove(path->c_str()); });
+    ow::test::WriteFile(dir / "OrdanawebServer.json", "{\"url\": \"" + url + "\"}");
 
     TUrlCatcher catcher;
     QDesktopServices::setUrlHandler("http", &catcher, "Open");
-    TFMain window;
+    TFMain window(nullptr, dir / "OrdanawebServer");
     window.show();
     window.btnAuthSwaggerUI->click();  // no server yet: nothing to open
     EXPECT_TRUE(catcher.Opened.isEmpty());

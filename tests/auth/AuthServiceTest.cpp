@@ -177,6 +177,11 @@ TEST_F(AuthServiceTest, LoginAnswersEveryCaseWithItsStatusBodyAndLogLines)
           "3 AuthService.Login - User: \"eve%0D%0A[2026-01-01 00:00:00.000][1] forged\"",
           "1 AuthService.CheckUser - User: \"eve%0D%0A[2026-01-01 00:00:00.000][1] forged\"",
           "2 Login Error: User does not exist!", "5 401 Unauthorized on " + request.substr(2)}},
+        {"nor line separators or C1 controls", "eve\xe2\x80\xa9\xc2\x85", "pw", 401,
+         ErrorBody("Unauthorized", "User does not exist!"),
+         {request, "5 TAuthDatabase.DataModuleCreate", "3 AuthService.Login - User: \"eve%E2%80%A9%C2%85\"",
+          "1 AuthService.CheckUser - User: \"eve%E2%80%A9%C2%85\"", "2 Login Error: User does not exist!",
+          "5 401 Unauthorized on " + request.substr(2)}},
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.Name);

@@ -145,8 +145,12 @@ TEST_F(FileLogAppenderTest, AMessageAboveTheThresholdNeverTouchesTheFile)
     // A log file that cannot be opened: only the lines meant for it may see that.
     TFileLogAppender appender(4, "VontrelServer", Dir.Path());
     std::filesystem::create_directories(appender.LogFile());
-    EXPECT_NO_THROW(appender.Send(5, TLogMessage("request line")));
-    EXPECT_THROW(appender.Send(4, TLogMessage("meant for the file")), ow::EInOutError);
+    int reports = 0;
+    appender.SetFailureReport([&](const std::string&) { ++reports; });
+    appender.Send(5, TLogMessage("request line"));
+    EXPECT_EQ(reports, 0);
+    appender.Send(4, TLogMessage("meant for the file"));
+    EXPECT_EQ(reports, 1);
 }
 
 TEST_F(FileLogAppenderTest, ReadOnlySettingsFileFailsConstruction)
@@ -162,20 +166,32 @@ TEST_F(FileLogAppenderTest, ReadOnlySettingsFileFailsConstruction)
     EXPECT_EQ(ReadFile(Ini()), "[Settings]\nLogFileNum=4\n");
 }
 
-TEST_F(FileLogAppenderTest, UnusableLogsFolderFailsEverySendAfterTheMemoShowedTheLine)
+TEST_F(FileLogAppenderTest, AnUnusableLogFileNeverFailsTheCallerIsReportedOnceAndTriedAgain)
 {
     WriteFile(Dir / "logs", "a file where the folder should be");
     auto view = std::make_shared<TCapturingView>();
     TLogger logger;
     logger.AddAppender(std::make_shared<TMemoLogAppender>(3, view));
     auto file = std::make_shared<TFileLogAppender>(4, "VontrelServer", Dir.Path());
+    std::vector<std::string> reports;
+    file->SetFailureReport([&](const std::string& AMessage) { reports.push_back(AMessage); });
     logger.AddAppender(file);
-    EXPECT_THROW(logger.Log(1, "first"), ow::EInOutError);
-    EXPECT_THROW(logger.Log(1, "second"), ow::EInOutError);
-    EXPECT_EQ(view->Lines.size(), 2u);
+    EXPECT_NO_THROW(logger.Log(1, "first"));
+    EXPECT_NO_THROW(logger.Log(1, "second"));
+    EXPECT_EQ(view->Lines.size(), 2u) << "the other appender goes on";
+    ASSERT_EQ(reports.size(), 1u) << "once, not for every line";
+    EXPECT_THAT(reports[0], testing::HasSubstr(file->LogFile()));
+
     std::filesystem::remove(Dir / "logs");
     std::filesystem::create_directory(Dir / "logs");
-    EXPECT_NO_THROW(logger.Log(1, "recovered"));  // the next message tries again
+    logger.Log(1, "recovered");  // the next line tries again
+    EXPECT_THAT(ReadFile(file->LogFile()), Matches(R"(\[[^\]]*\]\[1\] recovered\r\n)"));
+
+    // A failure after the recovery is news again.
+    std::filesystem::remove(file->LogFile());
+    std::filesystem::create_directory(file->LogFile());
+    logger.Log(1, "lost");
+    EXPECT_EQ(reports.size(), 2u);
 }
 
 TEST_F(FileLogAppenderTest, ConcurrentSendsNeverInterleave)

@@ -59,6 +59,11 @@ TEST(LoggingMiddleware, LogsTheDecodedRequestLine)
         {"GET", "/a%0D%0A%5B2024-01-01%2000:00:00.000%5D%5B1%5D%20forged", "HTTP/1.1",
          "GET /a%0D%0A[2024-01-01 00:00:00.000][1] forged HTTP/1.1"},
         {"GET", "/a?x=%09%00%7F", "HTTP/1.1", "GET /a?x=%09%00%7F HTTP/1.1"},
+        // So do the other characters that end a line in some viewer, and bytes that are no UTF-8.
+        {"GET", "/a%E2%80%A9%5B2026-12-20%2008:00:01.000%5D%5B1%5D%20Admin%20password%20changed", "HTTP/1.1",
+         "GET /a%E2%80%A9[2026-12-20 08:00:01.000][1] Admin password changed HTTP/1.1"},
+        {"GET", "/a%C2%85b%E2%80%A8c", "HTTP/1.1", "GET /a%C2%85b%E2%80%A8c HTTP/1.1"},
+        {"GET", "/%ff%fe?%c3", "HTTP/1.1", "GET /%FF%FE?%C3 HTTP/1.1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Target);

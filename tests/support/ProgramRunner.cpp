@@ -34,9 +34,35 @@ TProgramRunner::~TProgramRunner()
 
 void TProgramRunner::Start(const std::vector<std::string>& AArguments, const std::vector<std::string>& AEnvironment)
 {
+    Spawn(AArguments, AEnvironment, -1);
+}
+
+int TProgramRunner::StartPiped(const std::vector<std::string>& AArguments)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    try {
+        Spawn(AArguments, {}, fds[1]);
+    } catch (...) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw;
+    }
+    ::close(fds[1]);
+    return fds[0];
+}
+
+void TProgramRunner::Spawn(const std::vector<std::string>& AArguments, const std::vector<std::string>& AEnvironment,
+                           int AStdout)
+{
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (FFolder + "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (AStdout >= 0)
+        posix_spawn_file_actions_adddup2(&actions, AStdout, 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, (FFolder + "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
     posix_spawn_file_actions_addopen(&actions, 2, (FFolder + "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // Started from another working folder: the program must find its files beside itself.
     posix_spawn_file_actions_addchdir_np(&actions, "/");

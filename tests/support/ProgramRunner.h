@@ -19,6 +19,9 @@ public:
 
     void Start(const std::vector<std::string>& AArguments = {"--headless"},
                const std::vector<std::string>& AEnvironment = {});
+    // Starts with standard output into a pipe and returns its reading end, which the caller
+    // closes (Stdout() then stays empty).
+    int StartPiped(const std::vector<std::string>& AArguments = {"--headless"});
     // Polls the output until a line contains AText; false when the deadline passes or the
     // program ends first.
     bool WaitForOutput(const std::string& AText, std::chrono::milliseconds ATimeout = std::chrono::seconds(15));
@@ -35,6 +38,8 @@ public:
     std::vector<std::string> StdoutLines() const;
 
 private:
+    void Spawn(const std::vector<std::string>& AArguments, const std::vector<std::string>& AEnvironment, int AStdout);
+
     std::string FFolder;
     std::string FExecutable;
     pid_t FPid = -1;

@@ -22,12 +22,13 @@ struct TTestDbServer {
 // None when the environment names no server.
 std::optional<TTestDbServer> TestDbServer();
 
-// Skips the test when no test database server is configured.
+// Fails the test, saying how to get one, when no test database server is configured.
 #define OW_REQUIRE_TEST_DB()                                                                      \
     do {                                                                                         \
         if (!ow::test::TestDbServer())                                                           \
-            GTEST_SKIP() << "no test database: run scripts/test, or set OW_TEST_DB_SERVER, "    \
-                            "OW_TEST_DB_USER and OW_TEST_DB_PASSWORD";                           \
+            GTEST_FAIL() << "no test database: run scripts/test, or start one with "             \
+                            "scripts/private-db start .db/test and set OW_TEST_DB_SERVER, "      \
+                            "OW_TEST_DB_USER and OW_TEST_DB_PASSWORD from .db/test/env";         \
     } while (false)
 
 using TDbRow = std::vector<std::optional<std::string>>;

@@ -3,13 +3,16 @@
 #include "platform/system/Exceptions.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 #include <vector>
 
 namespace ow::ini {
@@ -139,12 +142,140 @@ std::optional<std::int32_t> ParseDigits(std::string_view ADigits, int ABase, boo
     return static_cast<std::int32_t>(value);
 }
 
+// A file that cannot be read, or is not a regular file, reads as an empty one, as a missing file does.
 std::string ReadWhole(const std::string& AFileName)
 {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(AFileName, error))
+        return {};
     std::ifstream in(AFileName, std::ios::binary);
     if (!in)
         return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    try {
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
+}
+
+// Where a write to APath lands: APath itself, or the file that its symbolic links lead to,
+// which need not exist yet (as open() with O_CREAT would make it). None for a loop of links.
+std::optional<std::string> FollowLinks(std::string APath)
+{
+    constexpr int maxLinks = 40;  // the kernel's own limit
+    for (int link = 0; link <= maxLinks; ++link) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(APath, error);
+        if (error)
+            return error == std::errc::no_such_file_or_directory ? std::optional(APath) : std::nullopt;
+        if (!std::filesystem::is_symlink(status))
+            return APath;
+        const std::filesystem::path target = std::filesystem::read_symlink(APath, error);
+        if (error)
+            return std::nullopt;
+        APath = target.is_absolute() ? target.string() : (std::filesystem::path(APath).parent_path() / target).string();
+    }
+    return std::nullopt;
+}
+
+std::string FolderOf(const std::string& APath)
+{
+    const auto slash = APath.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : APath.substr(0, slash);
+}
+
+// A new file beside ATarget ("<target>.XXXXXX.tmp"), open for writing; -1 when none can be made.
+int CreateTemporary(const std::string& ATarget, mode_t AMode, std::string& AName)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
+            return -1;
+        AName = ATarget + ".";
+        for (unsigned char byte : random)
+            AName += letters[byte % (sizeof letters - 1)];
+        AName += ".tmp";
+        int fd = ::open(AName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, AMode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Gives the new file the old one's owner (where the process may: the superuser may, others
+// keep at least the group where they belong to it) and then its mode, which a change of owner
+// may have cleared bits of.
+bool TakeOwnerAndMode(int AFd, const struct stat& AOriginal) noexcept
+{
+    struct stat created {};
+    if (::fstat(AFd, &created) != 0)
+        return false;
+    if ((created.st_uid != AOriginal.st_uid || created.st_gid != AOriginal.st_gid) &&
+        ::fchown(AFd, AOriginal.st_uid, AOriginal.st_gid) != 0) {
+        if (::geteuid() == 0)
+            return false;
+        if (created.st_gid != AOriginal.st_gid)
+            (void)::fchown(AFd, uid_t(-1), AOriginal.st_gid);
+    }
+    return ::fchmod(AFd, AOriginal.st_mode & 07777) == 0;
+}
+
+bool WriteAll(int AFd, std::string_view AContent) noexcept
+{
+    for (std::size_t done = 0; done < AContent.size();) {
+        ssize_t n = ::write(AFd, AContent.data() + done, AContent.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// Replaces the file's content as a whole: a temporary file beside it gets the content, is
+// flushed to disk and renamed over it, and the folder is flushed. A failure before the rename
+// leaves the file as it was and no temporary file behind; after it, only the folder's flush can
+// fail, and then the new content is in place already.
+bool ReplaceContent(const std::string& AFileName, std::string_view AContent)
+{
+    const auto target = FollowLinks(AFileName);
+    if (!target)
+        return false;
+    struct stat original {};
+    const bool exists = ::lstat(target->c_str(), &original) == 0;
+    if (!exists && errno != ENOENT)
+        return false;
+    // Only a regular file is replaced, and only one that this process may write, as it would
+    // have to be to be written in place.
+    if (exists && (!S_ISREG(original.st_mode) || ::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0))
+        return false;
+
+    const int folder = ::open(FolderOf(*target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    std::string temporary;
+    // A new file gets the mode that open() would have given it; a replacement starts private
+    // and takes the original's mode before anything is written into it.
+    const int fd = CreateTemporary(*target, exists ? 0600 : 0644, temporary);
+    bool ok = fd >= 0;
+    ok = ok && (!exists || TakeOwnerAndMode(fd, original));
+    ok = ok && WriteAll(fd, AContent) && ::fsync(fd) == 0;
+    if (fd >= 0 && ::close(fd) != 0)
+        ok = false;
+    ok = ok && ::rename(temporary.c_str(), target->c_str()) == 0;
+    if (!ok) {
+        if (fd >= 0)
+            ::unlink(temporary.c_str());
+        ::close(folder);
+        return false;
+    }
+    // A file system that cannot flush a folder says EINVAL; its renames are as lasting as it
+    // makes them.
+    ok = ::fsync(folder) == 0 || errno == EINVAL;
+    ::close(folder);
+    return ok;
 }
 
 } // namespace
@@ -215,24 +346,11 @@ void TIniFile::WriteString(std::string_view ASection, std::string_view AKey, std
         }
     }
 
-    // Written in place, never replaced by rename: a read-only file must stay unwritten even
-    // where its folder would allow a new one. The mode is checked as well because the
-    // superuser's open() ignores it.
+    // The superuser's open() ignores the mode, so it is checked first: a read-only file stays
+    // unwritten, even where its folder would allow a new one.
     struct stat info {};
     bool readOnly = ::stat(FFileName.c_str(), &info) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    int fd = readOnly ? -1 : ::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    bool ok = fd >= 0;
-    for (std::size_t done = 0; ok && done < content.size();) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? std::size_t(n) : 0;
-    }
-    ok = ok && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
-    if (fd >= 0 && ::close(fd) != 0)
-        ok = false;
-    if (!ok)
+    if (readOnly || !ReplaceContent(FFileName, content))
         throw EIniFileException("Unable to write to " + FFileName);
     FContent = std::move(content);
 }

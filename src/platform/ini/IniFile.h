@@ -29,7 +29,15 @@ public:
     bool ReadBool(std::string_view ASection, std::string_view AKey, bool ADefault) const;
 
     // Replaces the key's value, or adds the key, the section and the file as needed; every other
-    // byte of the file stays as it was. Fails with EIniFileException "Unable to write to <file>".
+    // byte of the file stays as it was. The file is never written in place: the new content goes
+    // into a temporary file beside it (through symbolic links, beside their target), which is
+    // flushed to disk, given the file's mode and, where the process may (as the superuser), its
+    // owner, and renamed over it; the folder is flushed after. So a crash or a full disk leaves
+    // the old content or the new one, whole. Fails with EIniFileException "Unable to write to
+    // <file>" (the name as given) for a read-only file (no write bit in its mode, whoever the
+    // process is), one that this process may not write, one that is not a regular file, or any
+    // failure on the way; a failure before the rename leaves the file as it was and no temporary
+    // file behind (a failure to flush the folder after it leaves the new content in place).
     void WriteInteger(std::string_view ASection, std::string_view AKey, std::int64_t AValue);
     void WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue);
 

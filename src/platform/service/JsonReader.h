@@ -58,7 +58,7 @@ T* TJsonReadContext::NewObject()
 {
     if (!FObjects)
         return nullptr;
-    return FObjects->New<T>();
+    return FObjects->New<T>().Get();
 }
 
 template <class T>

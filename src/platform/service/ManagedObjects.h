@@ -4,14 +4,54 @@
 // each other by plain pointers and own nothing, so every one of them must be in here (or owned
 // by a smart-pointer field of another).
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace ow::service {
+
+class TManagedObjects;
+
+// An object that belongs to a TManagedObjects, as its New() and Manage() hand it out: a plain
+// pointer whose type says who frees the object. Nothing else makes one that is not null (there
+// is no way to make one from a plain pointer), so an operation that returns one returns an
+// object that the request's managed objects free, and nothing else does. It converts to a plain
+// pointer, which is how records refer to each other; it owns nothing and frees nothing itself.
+template <class T>
+class TManaged {
+public:
+    using element_type = T;  // as the standard's smart pointers name it
+
+    TManaged() noexcept = default;
+    TManaged(std::nullptr_t) noexcept {}
+    // A managed object is as managed seen as one of its bases, or as const.
+    template <class U>
+        requires std::convertible_to<U*, T*>
+    TManaged(const TManaged<U>& AObject) noexcept : FObject(AObject.Get())
+    {
+    }
+
+    T* Get() const noexcept { return FObject; }
+    T& operator*() const noexcept { return *FObject; }
+    T* operator->() const noexcept { return FObject; }
+    operator T*() const noexcept { return FObject; }
+
+private:
+    friend class TManagedObjects;
+    explicit TManaged(T* AObject) noexcept : FObject(AObject) {}
+
+    T* FObject = nullptr;
+};
+
+template <class T>
+struct TIsManaged : std::false_type {};
+template <class T>
+struct TIsManaged<TManaged<T>> : std::true_type {};
 
 // Memory for the objects of one request, handed out in order and given back all at once. A
 // result of 100,000 rows is 125,000 records: allocated one by one they cost a call each way, and
@@ -62,39 +102,30 @@ public:
 
     // Takes ownership and returns the object; null stays null.
     template <class T>
-    T* Manage(std::unique_ptr<T> AObject)
+    TManaged<T> Manage(std::unique_ptr<T> AObject)
     {
         if (!AObject)
             return nullptr;
         MakeRoom();  // so that push_back cannot throw after release()
         T* object = AObject.release();
         FObjects.push_back({object, &Delete<T>});
-        return object;
+        return TManaged<T>(object);
     }
 
     // A new object in the request's arena.
     template <class T, class... TArgs>
-    T* New(TArgs&&... AArgs)
+    TManaged<T> New(TArgs&&... AArgs)
     {
         MakeRoom();
         T* object = new (FArena.Allocate(sizeof(T), alignof(T))) T(std::forward<TArgs>(AArgs)...);
         FObjects.push_back({object, &Destroy<T>});
-        return object;
+        return TManaged<T>(object);
     }
 
     bool Contains(const void* AObject) const noexcept
     {
         return std::any_of(FObjects.begin(), FObjects.end(),
                            [&](const TEntry& entry) { return entry.Object == AObject; });
-    }
-
-    // Takes ownership of an object handed over as a plain pointer, unless it is managed already.
-    template <class T>
-    T* Adopt(T* AObject)
-    {
-        if (AObject && !Contains(AObject))
-            Manage(std::unique_ptr<T>(AObject));
-        return AObject;
     }
 
     std::size_t Size() const noexcept { return FObjects.size(); }

@@ -2,6 +2,7 @@
 // OpenAPI 2.0 schemas of the JSON forms, derived from the same record declarations that drive
 // the writer and the reader.
 #include "platform/service/JsonVariant.h"
+#include "platform/service/ManagedObjects.h"
 #include "platform/service/Record.h"
 #include "platform/system/DateTime.h"
 #include "platform/system/Exceptions.h"
@@ -63,7 +64,7 @@ boost::json::object SchemaOf(TOpenApiDefinitions& ADefinitions)
         return object();
     else if constexpr (std::is_pointer_v<T>)
         return SchemaOf<std::remove_cv_t<std::remove_pointer_t<T>>>(ADefinitions);
-    else if constexpr (TIsSmartPointer<T>::value)
+    else if constexpr (TIsSmartPointer<T>::value || TIsManaged<T>::value)
         return SchemaOf<std::remove_cv_t<typename T::element_type>>(ADefinitions);
     else if constexpr (TIsOptional<T>::value)
         return SchemaOf<typename T::value_type>(ADefinitions);

@@ -13,7 +13,9 @@
 // check; an exception it throws becomes the error response. Through the TServiceRequest an
 // implementation reaches the caller's claims (User()) and the request's managed objects
 // (Manage(), New()), which are freed after the response body is built, before the
-// implementation object itself.
+// implementation object itself. An operation returns a value, an owning pointer (std::unique_ptr,
+// std::shared_ptr) or a managed object (TManaged, what New() and Manage() give back); a plain
+// pointer result does not compile.
 //
 // Call Register from code that runs at start-up (a function of the program's, called before the
 // hosts start): a static initialiser in a static library is dropped by the linker when nothing
@@ -51,6 +53,9 @@ struct TMethodTraits<R (C::*)(A...) noexcept> : TMethodTraits<R (C::*)(A...)> {}
 template <class C, class R, class... A>
 struct TMethodTraits<R (C::*)(A...) const noexcept> : TMethodTraits<R (C::*)(A...)> {};
 
+template <auto AMethod>
+using TOperationResult = std::remove_cvref_t<typename TMethodTraits<decltype(AMethod)>::TResult>;
+
 template <class T>
 inline constexpr bool IsObjectParameter = CRecord<T> || std::is_same_v<T, boost::json::object>;
 
@@ -70,6 +75,11 @@ void BindAll(TParameterSource& ASource, const std::vector<std::string>& ANames, 
 
 } // namespace detail
 
+// A member function that may be an operation: one whose result is a COperationResult (a value,
+// an owning pointer or a managed object, never a plain pointer).
+template <auto AMethod>
+concept COperationMethod = COperationResult<detail::TOperationResult<AMethod>>;
+
 template <class I>
 class TServiceContract {
 public:
@@ -82,17 +92,18 @@ public:
     }
 
     // One operation: AMethod is a member function of I; AParameterNames name its parameters in
-    // order (they are the query and JSON member names). POST unless AVerb says otherwise.
+    // order (they are the query and JSON member names). POST unless AVerb says otherwise. A
+    // method that returns a plain pointer is refused at compile time (see COperationResult).
     template <auto AMethod>
+        requires COperationMethod<AMethod>
     TServiceContract& Operation(std::string AName, std::vector<std::string> AParameterNames,
                                 THttpVerb AVerb = THttpVerb::Post)
     {
         using TTraits = detail::TMethodTraits<decltype(AMethod)>;
         using TArguments = typename TTraits::TArguments;
-        using TResult = std::remove_cvref_t<typename TTraits::TResult>;
+        using TResult = detail::TOperationResult<AMethod>;
         constexpr std::size_t arity = std::tuple_size_v<TArguments>;
         static_assert(std::is_base_of_v<typename TTraits::TClass, I>, "the operation is not a member of the contract");
-        static_assert(!std::is_void_v<TResult>, "an operation returns a result");
 
         if (AParameterNames.size() != arity)
             throw EServiceError("The operation \"" + AName + "\" of \"" + FInfo.InterfaceName + "\" has " +
@@ -116,7 +127,7 @@ public:
             TResult result = std::apply(
                 [instance](auto&... AArguments) -> decltype(auto) { return (instance->*AMethod)(AArguments...); },
                 arguments);
-            return WriteResult(result, ARequest, AOptions);
+            return WriteResult(result, AOptions);
         };
         FInfo.Operations.push_back(std::move(operation));
         return *this;

@@ -24,14 +24,15 @@ public:
     // The caller's claims from a verified bearer token; null when anonymous.
     const std::shared_ptr<const boost::json::object>& User() const noexcept { return FContext.User; }
 
-    // Objects freed once the response body is built, before the implementation object.
+    // Objects freed once the response body is built, before the implementation object. An
+    // operation may return what these give back (see ServiceResult.h).
     template <class T>
-    T* Manage(std::unique_ptr<T> AObject)
+    TManaged<T> Manage(std::unique_ptr<T> AObject)
     {
         return FObjects.Manage(std::move(AObject));
     }
     template <class T, class... TArgs>
-    T* New(TArgs&&... AArgs)
+    TManaged<T> New(TArgs&&... AArgs)
     {
         return FObjects.New<T>(std::forward<TArgs>(AArgs)...);
     }

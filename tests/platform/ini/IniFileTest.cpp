@@ -5,10 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 using ow::ini::TIniFile;
 using ow::test::ReadFile;
@@ -157,6 +164,143 @@ TEST(IniFile, ReadOnlyFileIsNotWrittenEvenInAWritableFolder)
         EXPECT_EQ(std::string(error.what()), "Unable to write to " + path);
     }
     EXPECT_EQ(ReadFile(path), "[Settings]\nLogFileNum=3\n");
+}
+
+// The names in a folder, sorted: what a write leaves behind.
+std::vector<std::string> Entries(const std::string& AFolder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(AFolder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct stat StatOf(const std::string& APath)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(APath.c_str(), &info), 0) << APath;
+    return info;
+}
+
+TEST(IniFile, WritingReplacesTheFileByRenameNeverInPlace)
+{
+    TTempDir dir;
+    const std::string path = dir / "a.ini";
+    WriteFile(path, "[Settings]\nLogFileNum=3\n");
+    // A second name of the old file keeps what was there: the new content is a new file.
+    ASSERT_EQ(::link(path.c_str(), (dir / "old.ini").c_str()), 0);
+    const ino_t before = StatOf(path).st_ino;
+    TIniFile ini(path);
+    ini.WriteInteger("Settings", "LogFileNum", 4);
+    EXPECT_EQ(ReadFile(path), "[Settings]\nLogFileNum=4\n");
+    EXPECT_NE(StatOf(path).st_ino, before);
+    EXPECT_EQ(ReadFile(dir / "old.ini"), "[Settings]\nLogFileNum=3\n");
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.ini", "old.ini"}));
+}
+
+TEST(IniFile, AFailedWriteLeavesTheFileAsItWasAndNoTemporaryFile)
+{
+    TTempDir dir;
+    const std::string path = dir / "a.ini";
+    const std::string before = "[Settings]\nLogFileNum=3\n; " + std::string(200, 'x') + "\n[Database]\nPassword=p\n";
+    WriteFile(path, before);
+    // A full disk, as the process sees it: no file may grow beyond the size of this one.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(before.size()), rlim_t(before.size())};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(10);
+        try {
+            TIniFile(path).WriteString("Settings", "LogFileNum", std::string(500, '9'));
+        } catch (const ow::EIniFileException& error) {
+            ::_exit(std::string(error.what()) == "Unable to write to " + path ? 0 : 11);
+        } catch (...) {
+            ::_exit(12);
+        }
+        ::_exit(13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: another message, 12: another error, 13: no error";
+    EXPECT_EQ(ReadFile(path), before);
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"a.ini"});
+}
+
+TEST(IniFile, TheReplacementKeepsTheModeAndTheOwner)
+{
+    TTempDir dir;
+    const std::string path = dir / "a.ini";
+    WriteFile(path, "[Database]\nPassword=secret\n");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    // Only the superuser may give a file away; the others see their own files kept as theirs.
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+    }
+    const struct stat before = StatOf(path);
+    TIniFile(path).WriteInteger("Settings", "LogFileNum", 1);
+    const struct stat after = StatOf(path);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(ReadFile(path), "[Database]\nPassword=secret\n[Settings]\nLogFileNum=1\n");
+
+    // A new file gets the mode that creating it always gave.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    TIniFile(dir / "new.ini").WriteInteger("Settings", "LogFileNum", 1);
+    EXPECT_EQ(StatOf(dir / "new.ini").st_mode & 07777, 0644u & ~mask);
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"a.ini", "new.ini"}));
+}
+
+TEST(IniFile, WritesThroughSymbolicLinksToTheirTarget)
+{
+    TTempDir dir;
+    std::filesystem::create_directory(dir / "real");
+    WriteFile(dir / "real/target.ini", "[Settings]\nLogFileNum=3\n");
+    ASSERT_EQ(::symlink("real/target.ini", (dir / "link.ini").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "link.ini").c_str(), (dir / "chain.ini").c_str()), 0);
+    TIniFile(dir / "chain.ini").WriteInteger("Settings", "LogFileNum", 4);
+    EXPECT_EQ(ReadFile(dir / "real/target.ini"), "[Settings]\nLogFileNum=4\n");
+    EXPECT_TRUE(S_ISLNK(StatOf(dir / "link.ini").st_mode));
+    EXPECT_TRUE(S_ISLNK(StatOf(dir / "chain.ini").st_mode));
+    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"chain.ini", "link.ini", "real"}));
+    EXPECT_EQ(Entries(dir / "real"), std::vector<std::string>{"target.ini"});
+
+    // A link to nothing yet makes its target, as opening it for writing would.
+    ASSERT_EQ(::symlink("real/later.ini", (dir / "later.ini").c_str()), 0);
+    TIniFile(dir / "later.ini").WriteInteger("Settings", "LogFileNum", 1);
+    EXPECT_EQ(ReadFile(dir / "real/later.ini"), "[Settings]\nLogFileNum=1\n");
+    EXPECT_TRUE(S_ISLNK(StatOf(dir / "later.ini").st_mode));
+
+    // A read-only target is refused under the name that was given.
+    ASSERT_EQ(::chmod((dir / "real/target.ini").c_str(), 0444), 0);
+    try {
+        TIniFile(dir / "link.ini").WriteInteger("Settings", "LogFileNum", 5);
+        FAIL() << "no error";
+    } catch (const ow::EIniFileException& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + dir / "link.ini");
+    }
+    EXPECT_EQ(ReadFile(dir / "real/target.ini"), "[Settings]\nLogFileNum=4\n");
+
+    // A loop of links leads nowhere.
+    ASSERT_EQ(::symlink("loop2.ini", (dir / "loop1.ini").c_str()), 0);
+    ASSERT_EQ(::symlink("loop1.ini", (dir / "loop2.ini").c_str()), 0);
+    EXPECT_THROW(TIniFile(dir / "loop1.ini").WriteInteger("S", "k", 1), ow::EIniFileException);
+    EXPECT_EQ(Entries(dir / "real"), (std::vector<std::string>{"later.ini", "target.ini"}));
+}
+
+TEST(IniFile, OnlyARegularFileIsReplaced)
+{
+    TTempDir dir;
+    std::filesystem::create_directory(dir / "a.ini");
+    EXPECT_THROW(TIniFile(dir / "a.ini").WriteInteger("S", "k", 1), ow::EIniFileException);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a.ini"));
+    EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{"a.ini"});
 }
 
 TEST(IniFile, MissingFolderFailsToWrite)

@@ -26,9 +26,9 @@ struct alignas(Alignment) TBlob {
 };
 
 template <class T>
-bool Aligned(const T* AObject)
+bool Aligned(TManaged<T> AObject)
 {
-    return reinterpret_cast<std::uintptr_t>(AObject) % alignof(T) == 0;
+    return reinterpret_cast<std::uintptr_t>(AObject.Get()) % alignof(T) == 0;
 }
 
 } // namespace

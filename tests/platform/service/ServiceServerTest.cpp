@@ -391,15 +391,70 @@ TEST_F(ServiceServer, OneImplementationPerRequestFreedAfterItsObjects)
         const std::string name = adopt ? "adopted" : "managed";
         EXPECT_EQ(reply.Body, "{\r\n    \"$id\": 1,\r\n    \"name\": \"" + name + "\"\r\n}");
         // Each object freed once, the newest first, then the implementation.
-        const std::vector<std::string> expected =
-            adopt ? std::vector<std::string>{"create", "free adopted", "free other", "destroy"}
-                  : std::vector<std::string>{"create", "free other", "free managed", "destroy"};
-        EXPECT_EQ(Trace(), expected);
+        EXPECT_EQ(Trace(), (std::vector<std::string>{"create", "free other", "free " + name, "destroy"}));
     }
+    // An owning pointer frees its object once the body is written, before the managed objects.
+    Trace().clear();
+    auto owned = Post(Api(), "/TestApiService/OwnedProbe", "");
+    EXPECT_EQ(owned.Status, 200);
+    EXPECT_EQ(owned.Body, "{\r\n    \"$id\": 1,\r\n    \"name\": \"owned\"\r\n}");
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"create", "free owned", "free other", "destroy"}));
     // No implementation for a wrong method.
     Trace().clear();
     EXPECT_EQ(Get(Api(), "/TestApiService/Probe").Status, 405);
     EXPECT_TRUE(Trace().empty());
+}
+
+namespace {
+
+// Results that name no owner: a plain pointer into a record that another record's smart-pointer
+// field owns was adopted and freed by the framework, then freed again with its owner.
+class ITestPlainPointerResults {
+public:
+    virtual ~ITestPlainPointerResults() = default;
+    virtual TProbe* InnerProbe() = 0;
+    virtual const TProbe* ConstProbe() = 0;
+    virtual TTasksList* GetProjectTasks(const std::string& projectId) = 0;
+    virtual const char* Name() = 0;
+    virtual TManaged<TProbe> ManagedProbe() = 0;
+    virtual std::unique_ptr<TProbe> OwnedProbe() = 0;
+};
+
+// Whether TServiceContract<I>::Operation<AMethod> compiles.
+template <class I, auto AMethod>
+concept CRegistrable = requires(TServiceContract<I>& AContract) {
+    AContract.template Operation<AMethod>(std::string(), std::vector<std::string>());
+};
+
+static_assert(!CRegistrable<ITestPlainPointerResults, &ITestPlainPointerResults::InnerProbe>);
+static_assert(!CRegistrable<ITestPlainPointerResults, &ITestPlainPointerResults::ConstProbe>);
+static_assert(!CRegistrable<ITestPlainPointerResults, &ITestPlainPointerResults::GetProjectTasks>);
+static_assert(!CRegistrable<ITestPlainPointerResults, &ITestPlainPointerResults::Name>);
+static_assert(CRegistrable<ITestPlainPointerResults, &ITestPlainPointerResults::ManagedProbe>);
+static_assert(CRegistrable<ITestPlainPointerResults, &ITestPlainPointerResults::OwnedProbe>);
+static_assert(CRegistrable<ITestApiService, &ITestApiService::ProbeOwner>);
+
+static_assert(!COperationResult<TProbe*> && !COperationResult<const TProbe*> && !COperationResult<TProbe* const>);
+static_assert(!COperationResult<int*> && !COperationResult<void> && !COperationResult<std::nullptr_t>);
+static_assert(COperationResult<TManaged<TProbe>> && COperationResult<std::unique_ptr<TProbe>> &&
+              COperationResult<std::shared_ptr<TProbe>> && COperationResult<TProbe> && COperationResult<bool>);
+
+// Only the managed objects make a managed object: never from a plain pointer.
+static_assert(!std::is_constructible_v<TManaged<TProbe>, TProbe*>);
+static_assert(!std::is_convertible_v<TProbe*, TManaged<TProbe>>);
+static_assert(std::is_convertible_v<TManaged<TProbe>, TProbe*>);
+static_assert(std::is_convertible_v<TManaged<TProbe>, TManaged<const TProbe>>);
+static_assert(!std::is_convertible_v<TManaged<const TProbe>, TManaged<TProbe>>);
+
+} // namespace
+
+TEST_F(ServiceServer, ARecordOwnedThroughASmartPointerFieldIsFreedOnceWithItsOwner)
+{
+    auto reply = Post(Api(), "/TestApiService/ProbeOwner", "");
+    EXPECT_EQ(reply.Status, 200);
+    EXPECT_EQ(reply.Body, "{\r\n    \"$id\": 1,\r\n    \"name\": \"owner\",\r\n    \"inner\": {\r\n"
+                          "        \"$id\": 2,\r\n        \"name\": \"inner\"\r\n    }\r\n}");
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"create", "free inner", "destroy"}));
 }
 
 TEST_F(ServiceServer, OperationsSeeTheCallersClaims)

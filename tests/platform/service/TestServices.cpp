@@ -34,18 +34,18 @@ public:
     explicit TTestApiService(TServiceRequest& ARequest) : FRequest(ARequest) { Note("create"); }
     ~TTestApiService() override { Note("destroy"); }
 
-    TTasksList* GetProjectTasks(const std::string& projectId) override
+    TManaged<TTasksList> GetProjectTasks(const std::string& projectId) override
     {
         Note("GetProjectTasks " + projectId);
-        auto* list = FRequest.New<TTasksList>();
+        auto list = FRequest.New<TTasksList>();
         if (projectId == "none")
             return list;
         for (const char* taskId : {"T1", "T2"}) {
-            auto* task = FRequest.New<TTask>();
+            auto task = FRequest.New<TTask>();
             task->taskId = taskId;
             task->projectId = projectId;
             for (const char* itemId : {"A", "B"}) {
-                auto* item = FRequest.New<TTaskItem>();
+                auto item = FRequest.New<TTaskItem>();
                 item->taskItemId = std::string(taskId) + itemId;
                 item->taskId = taskId;
                 item->taskDate = TDateTime::FromDate(2024, 3, 5);
@@ -69,11 +69,11 @@ public:
     bool Negate(bool value) override { return !value; }
     std::string Echo(const std::string& text) override { return text; }
 
-    TTaskItem* FindItem(const std::string& id) override
+    TManaged<TTaskItem> FindItem(const std::string& id) override
     {
         if (id.empty())
             return nullptr;
-        auto* item = FRequest.New<TTaskItem>();
+        auto item = FRequest.New<TTaskItem>();
         item->taskItemId = id;
         return item;
     }
@@ -86,13 +86,30 @@ public:
         return node;
     }
 
-    TProbe* Probe(bool adopt) override
+    TManaged<TProbe> Probe(bool adopt) override
     {
-        // Handed over as a plain pointer, or kept in the managed objects first: freed once either way.
-        TProbe* probe = adopt ? new TProbe : FRequest.New<TProbe>();
+        // Made in the request's arena, or on the heap and handed to the managed objects.
+        TManaged<TProbe> probe = adopt ? FRequest.Manage(std::make_unique<TProbe>()) : FRequest.New<TProbe>();
         probe->name = adopt ? "adopted" : "managed";
         FRequest.New<TProbe>()->name = "other";
         return probe;
+    }
+
+    std::unique_ptr<TProbe> OwnedProbe() override
+    {
+        auto probe = std::make_unique<TProbe>();
+        probe->name = "owned";
+        FRequest.New<TProbe>()->name = "other";
+        return probe;
+    }
+
+    TManaged<TProbeOwner> ProbeOwner() override
+    {
+        auto owner = FRequest.New<TProbeOwner>();
+        owner->name = "owner";
+        owner->inner = std::make_unique<TProbe>();
+        owner->inner->name = "inner";
+        return owner;
     }
 
     std::string Fail(const std::string& kind) override
@@ -166,6 +183,8 @@ void RegisterTestServices()
             .Operation<&ITestApiService::FindItem>("FindItem", {"id"})
             .Operation<&ITestApiService::Loop>("Loop", {})
             .Operation<&ITestApiService::Probe>("Probe", {"adopt"})
+            .Operation<&ITestApiService::OwnedProbe>("OwnedProbe", {})
+            .Operation<&ITestApiService::ProbeOwner>("ProbeOwner", {})
             .Operation<&ITestApiService::Fail>("Fail", {"kind"})
             .Operation<&ITestApiService::WhoAmI>("WhoAmI", {})
             .Operation<&ITestApiService::Merge>("Merge", {"Body"})

@@ -28,6 +28,13 @@ struct TProbe {
 };
 BOOST_DESCRIBE_STRUCT(TProbe, (), (name))
 
+// A record that owns another one through a smart-pointer field.
+struct TProbeOwner {
+    std::string name;
+    std::unique_ptr<TProbe> inner;
+};
+BOOST_DESCRIBE_STRUCT(TProbeOwner, (), (name, inner))
+
 class ITestAuthService {
 public:
     virtual ~ITestAuthService() = default;
@@ -38,14 +45,16 @@ public:
 class ITestApiService {
 public:
     virtual ~ITestApiService() = default;
-    virtual TTasksList* GetProjectTasks(const std::string& projectId) = 0;  // GET
+    virtual TManaged<TTasksList> GetProjectTasks(const std::string& projectId) = 0;  // GET
     virtual bool SaveTaskRow(const TTaskRowSave& Item) = 0;
     virtual long long Add(int a, long long b) = 0;                          // GET
     virtual bool Negate(bool value) = 0;                                    // GET
     virtual std::string Echo(const std::string& text) = 0;                  // GET
-    virtual TTaskItem* FindItem(const std::string& id) = 0;                 // null: not found
+    virtual TManaged<TTaskItem> FindItem(const std::string& id) = 0;        // null: not found
     virtual std::unique_ptr<TNode> Loop() = 0;                              // contains itself
-    virtual TProbe* Probe(bool adopt) = 0;
+    virtual TManaged<TProbe> Probe(bool adopt) = 0;
+    virtual std::unique_ptr<TProbe> OwnedProbe() = 0;
+    virtual TManaged<TProbeOwner> ProbeOwner() = 0;                         // owns a probe of its own
     virtual std::string Fail(const std::string& kind) = 0;
     virtual std::string WhoAmI() = 0;
     virtual boost::json::object Merge(const boost::json::object& Body) = 0;

@@ -1,6 +1,7 @@
 #include "platform/http/stages/HttpLogMiddleware.h"
 
 #include "platform/system/Exceptions.h"
+#include "platform/system/LogSafeText.h"
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
@@ -70,7 +71,12 @@ void THttpLogMiddleware::ProcessRequest(THttpServerContext& Context, const TNext
         } catch (...) {
         }
         const std::string code = RandomErrorCode();
-        Write("(" + className + ": " + code + ") " + message + " - " + RequestLine(Context.Request()));
+        // The message and the request line may carry a client's bytes.
+        const std::string line =
+            LogSafe("(" + className + ": " + code + ") " + message + " - " + RequestLine(Context.Request()));
+        Write(line);
+        if (FErrorSink)
+            FErrorSink(line);
         // Once the status line is out, a new answer cannot be sent; the listener must cut the
         // connection instead.
         if (response.HeadersSent())

@@ -8,7 +8,9 @@ namespace ow::http {
 
 // The framework's own request log: one line per request, and for an error that escapes the inner
 // stages an error line plus a 500 "ServerError" answer whose random code lets an operator match
-// what a client reports with the error line. Lines go to the sink; without one nothing is built.
+// what a client reports with the error line. Every line goes to the sink, the error lines also to
+// the error sink (the program's log, where an operator finds the code); without a sink no request
+// line is built.
 class THttpLogMiddleware : public THttpServerMiddleware {
 public:
     using TSink = std::function<void(const std::string& ALine)>;
@@ -16,7 +18,10 @@ public:
     static constexpr const char* RequestFormat = ":method :url :statuscode - :responsetime ms";
     static constexpr const char* ErrorFormat = "(%1:s: %4:s) %0:s - %2:s";
 
-    explicit THttpLogMiddleware(TSink ASink = {}) : FSink(std::move(ASink)) {}
+    explicit THttpLogMiddleware(TSink ASink = {}, TSink AErrorSink = {})
+        : FSink(std::move(ASink)), FErrorSink(std::move(AErrorSink))
+    {
+    }
 
     void ProcessRequest(THttpServerContext& Context, const TNext& Next) const override;
 
@@ -24,6 +29,7 @@ private:
     void Write(const std::string& ALine) const;
 
     TSink FSink;
+    TSink FErrorSink;
 };
 
 // ALength characters from letters and digits, drawn from the cryptographic random source: the

@@ -211,10 +211,12 @@ TEST_F(ListenerStop, CutDrainsEndsTheWaitAtOnce)
 {
     SetDrain(1h);
     auto server = std::make_unique<TTestServer>([&](THttpServerContext& context) { SendBigFile(context); });
-    auto reader = SlowReader(server->Port(), "/base/file");
+    // Read before the stop, which forgets it on its own thread.
+    const auto port = server->Port();
+    auto reader = SlowReader(port, "/base/file");
     {
         TStopper stopper(server->Dispatcher, [&] { reader->Close(true); });
-        EXPECT_TRUE(WaitFor([&] { return Refused(server->Port()); }));
+        EXPECT_TRUE(WaitFor([&] { return Refused(port); }));
         THttpDispatcher::CutDrains();
         EXPECT_TRUE(WaitFor([&] { return stopper.Returned(); }));
         EXPECT_TRUE(reader->WaitClosed(10s));

@@ -106,6 +106,24 @@ TEST(HttpLogMiddleware, RethrowsOnceTheHeadersAreSent)
     EXPECT_THAT(log.Lines[0], MatchesRegex(R"(\(EInOutError: [A-Za-z0-9]{16}\) disk gone - GET /x HTTP/1\.1)"));
 }
 
+TEST(HttpLogMiddleware, TheErrorLineAloneReachesTheErrorSinkSafeForTheLog)
+{
+    std::vector<std::string> errors;
+    auto stage = std::make_shared<THttpLogMiddleware>(THttpLogMiddleware::TSink(),
+                                                      [&](const std::string& line) { errors.push_back(line); });
+    THttpRequest request = MakeRequest("GET", "/ok");
+    THttpResponse answered;
+    RunChain({stage}, [](THttpServerContext& context) { context.Response().SetStatus(200); }, request, answered);
+    EXPECT_TRUE(errors.empty()) << "request lines have no destination";
+
+    THttpRequest failing = MakeRequest("GET", "/x");
+    THttpResponse response;
+    RunChain({stage}, [](THttpServerContext&) { throw ow::EInOutError("line one\nline two"); }, failing, response);
+    EXPECT_EQ(response.StatusCode(), 500);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_THAT(errors[0], MatchesRegex(R"(\(EInOutError: [A-Za-z0-9]{16}\) line one%0Aline two - GET /x HTTP/1\.1)"));
+}
+
 TEST(HttpLogMiddleware, RandomCodesUseTheWholeAlphabet)
 {
     std::set<char> seen;
