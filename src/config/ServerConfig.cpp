@@ -130,6 +130,10 @@ void LoadServerConfig(const std::string& AConfigFile)
     Log(std::string("-- adminPassword: ") + SecretMask + Tag(config.adminPassword(), OW_DEFAULT_ADMIN_PASSWORD));
     Log(std::string("-- jwtTokenSecret: ") + SecretMask + Tag(config.jwtTokenSecret(), OW_DEFAULT_JWT_SECRET));
     Log("-- webAppFolder: " + config.webAppFolder() + Tag(config.webAppFolder(), "static"));
+    if (config.UsesTls()) {  // the files' names only, as configured; an http url ignores them
+        Log("-- tlsCertificateFile: " + config.tlsCertificateFile());
+        Log("-- tlsPrivateKeyFile: " + config.tlsPrivateKeyFile());
+    }
     Log("-- serverConfig.reportsFolder: " + config.reportsFolder());
     Log("--LoadServerConfig - end");
 }
