@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <memory>
 #include <mutex>
 
@@ -115,6 +116,9 @@ public:
     TTlsClient(std::uint16_t APort, const std::string& ACaFile, const TOptions& AOptions)
         : FContext(SSL_CTX_new(TLS_client_method()))
     {
+        // OpenSSL writes to its socket with write(): a server that closed must fail the write,
+        // not end the test program.
+        std::signal(SIGPIPE, SIG_IGN);
         SSL_CTX* ctx = FContext.get();
         SSL_CTX_set_security_level(ctx, 0);  // so that a refused old version is the server's doing
         if (AOptions.MinVersion)
@@ -388,4 +392,23 @@ TEST_F(TListenerTls, APlainHttpRequestOnTheTlsPortGetsAPlainAnswerAndAClose)
     EXPECT_EQ(response.Header("connection"), "close");
     EXPECT_TRUE(connection.WaitClosed());
     EXPECT_EQ(Get(*server, "/base/after").Body, "/base/after:0");
+}
+
+TEST_F(TListenerTls, AStopClosesKeptAndHandshakingConnectionsAtOnce)
+{
+    auto settings = ListenerSettings();
+    settings.DrainTimeout = 5s;  // a stop that waited for either would take this long
+    SetListenerSettings(settings);
+    auto server = Start();
+    TTlsClient kept(server->Port(), Files.CertificateFile, {0, 0, "", nullptr});
+    ASSERT_TRUE(kept.Connected);
+    EXPECT_THAT(kept.Exchange("/base/kept"), HasSubstr("/base/kept:0"));
+    TRawConnection handshaking(server->Port());
+    handshaking.Send(std::string("\x16\x03\x01\x02\x00", 5));
+
+    const auto before = std::chrono::steady_clock::now();
+    server->Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 4s) << "no request was in flight";
+    EXPECT_TRUE(handshaking.WaitClosed(5s));
+    EXPECT_EQ(kept.Exchange("/base/after"), "") << "the kept connection is closed";
 }
