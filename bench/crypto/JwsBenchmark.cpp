@@ -16,7 +16,7 @@ using namespace ow::crypto;
 
 namespace {
 
-constexpr std::string_view kSecret = "token-stage-test-secret-32-bytes";
+constexpr std::string_view Secret = "token-stage-test-secret-32-bytes";
 
 // The claims of a login token, members in their order.
 boost::json::object LoginClaims()
@@ -39,12 +39,12 @@ boost::json::object LoginClaims()
     return claims;
 }
 
-const boost::json::object kHeader{{"typ", "JWT"}, {"alg", "HS256"}};
+const boost::json::object Header{{"typ", "JWT"}, {"alg", "HS256"}};
 
 void BM_VerifyLoginToken(benchmark::State& state)
 {
-    TJwsVerifier verifier(kSecret);
-    std::string token = JwsSign(kHeader, LoginClaims(), kSecret);
+    TJwsVerifier verifier(Secret);
+    std::string token = JwsSign(Header, LoginClaims(), Secret);
     for (auto _ : state)
         benchmark::DoNotOptimize(verifier.Verify(token));
     state.SetItemsProcessed(state.iterations());
@@ -54,8 +54,8 @@ BENCHMARK(BM_VerifyLoginToken)->ThreadRange(1, 8)->UseRealTime();
 
 void BM_VerifyForgedToken(benchmark::State& state)
 {
-    TJwsVerifier verifier(kSecret);
-    std::string token = JwsSign(kHeader, LoginClaims(), "not the secret");
+    TJwsVerifier verifier(Secret);
+    std::string token = JwsSign(Header, LoginClaims(), "not the secret");
     for (auto _ : state) {
         try {
             verifier.Verify(token);
@@ -72,7 +72,7 @@ void BM_SignLoginToken(benchmark::State& state)
     auto claims = LoginClaims();
     for (auto _ : state) {
         claims["jti"] = NewGuid();
-        benchmark::DoNotOptimize(JwsSign(kHeader, claims, kSecret));
+        benchmark::DoNotOptimize(JwsSign(Header, claims, Secret));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -83,13 +83,13 @@ void BM_HmacOneOff(benchmark::State& state)
 {
     std::string input(400, 'x');
     for (auto _ : state)
-        benchmark::DoNotOptimize(HmacSha256(kSecret, input));
+        benchmark::DoNotOptimize(HmacSha256(Secret, input));
 }
 BENCHMARK(BM_HmacOneOff);
 
 void BM_HmacPreparedKey(benchmark::State& state)
 {
-    THmacKey key(THmacHash::Sha256, kSecret);
+    THmacKey key(THmacHash::Sha256, Secret);
     std::string input(400, 'x');
     for (auto _ : state)
         benchmark::DoNotOptimize(key.Compute(input));

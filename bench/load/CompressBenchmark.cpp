@@ -10,7 +10,7 @@
 using namespace ow::http;
 
 namespace {
-const char* const words[] = {"task", "item", "project", "review", "deploy", "client", "invoice", "report",
+const char* const Vocabulary[] = {"task", "item", "project", "review", "deploy", "client", "invoice", "report",
                              "meeting", "design", "fix", "layout", "server", "update", "customer", "payment",
                              "schedule", "notes", "backend", "frontend", "database", "export", "import", "draft"};
 
@@ -20,7 +20,7 @@ std::string Words(std::mt19937& ARandom, int ACount)
     for (int i = 0; i < ACount; ++i) {
         if (i)
             text += ' ';
-        text += words[ARandom() % std::size(words)];
+        text += Vocabulary[ARandom() % std::size(Vocabulary)];
     }
     return text;
 }
@@ -47,8 +47,8 @@ std::string ScriptText(std::size_t ASize)
     std::mt19937 random(7);
     std::string text;
     for (int line = 0; text.size() < ASize; ++line)
-        text += std::string(2 * (random() % 4), ' ') + "function " + words[random() % std::size(words)] +
-                std::to_string(line) + "(a, b) { return a." + words[random() % std::size(words)] + " + b[" +
+        text += std::string(2 * (random() % 4), ' ') + "function " + Vocabulary[random() % std::size(Vocabulary)] +
+                std::to_string(line) + "(a, b) { return a." + Vocabulary[random() % std::size(Vocabulary)] + " + b[" +
                 std::to_string(random() % 64) + "]; }\n";
     text.resize(ASize);
     return text;

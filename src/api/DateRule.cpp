@@ -112,9 +112,9 @@ constexpr const char* OffsetFailure = "Invalid time Offset string: ";
 TDateTime UtcToLocal(const TDateTime::TDate& ADate, const TDateTime::TTime& ATime, long AOffset,
                      std::string_view AText)
 {
-    constexpr long long UnixEpochDay = 25569;  // 1970-01-01 as a day count
+    constexpr long long unixEpochDay = 25569;  // 1970-01-01 as a day count
     const auto day = static_cast<long long>(TDateTime::FromDate(ADate.Year, ADate.Month, ADate.Day).Value());
-    const std::time_t moment = static_cast<std::time_t>((day - UnixEpochDay) * 86400 + ATime.Hour * 3600LL +
+    const std::time_t moment = static_cast<std::time_t>((day - unixEpochDay) * 86400 + ATime.Hour * 3600LL +
                                                         ATime.Minute * 60LL + ATime.Second - AOffset);
     std::tm local{};
     if (!localtime_r(&moment, &local))

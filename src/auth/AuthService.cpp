@@ -138,7 +138,7 @@ std::string TAuthService::LoginToken() const
     claims["user_access_type"] = userAccessType;
     claims["qb_enabled"] = qbEnabled;
     const std::string secret = config::serverConfig ? config::serverConfig->jwtTokenSecret() : std::string();
-    return crypto::JwsSign(crypto::kJwtHs256Header, boost::json::serialize(claims), secret);
+    return crypto::JwsSign(crypto::JwtHs256Header, boost::json::serialize(claims), secret);
 }
 
 boost::json::object TAuthService::VerifyVersion(const std::string& ClientVersion)

@@ -1,4 +1,5 @@
 #include "config/ConfigText.h"
+#include "platform/system/AsciiText.h"
 
 #include "platform/system/TextEncoding.h"
 
@@ -35,7 +36,7 @@ std::string ReadConfigFile(const std::string& AFileName)
 std::string DecodeConfigText(const std::string& ABytes)
 {
     std::string text = DecodeBomText(ABytes);
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+    if (IsBlankText(text))
         throw EConfigError("The configuration file is empty");
     return text;
 }

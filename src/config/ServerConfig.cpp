@@ -13,7 +13,7 @@
 
 namespace ow::config {
 
-const char* const defaultServerUrl = "http://localhost:2004/Vontrel/";
+const char* const DefaultServerUrl = "http://localhost:2004/Vontrel/";
 std::unique_ptr<TServerConfig> serverConfig;
 
 namespace {
@@ -35,7 +35,7 @@ std::string Tag(const std::string& AValue, const char* ADefault)
 TServerConfig::TServerConfig()
 {
     Log("--TServerConfig.Create - start");
-    Furl = defaultServerUrl;
+    Furl = DefaultServerUrl;
     FjwtTokenSecret = OW_DEFAULT_JWT_SECRET;
     FadminPassword = OW_DEFAULT_ADMIN_PASSWORD;
     FwebAppFolder = "static";
@@ -126,7 +126,7 @@ void LoadServerConfig(const std::string& AConfigFile)
 
     const TServerConfig& config = *serverConfig;
     Log("--- Server Config Values ---");
-    Log("-- url: " + config.url() + Tag(config.url(), defaultServerUrl));
+    Log("-- url: " + config.url() + Tag(config.url(), DefaultServerUrl));
     Log(std::string("-- adminPassword: ") + SecretMask + Tag(config.adminPassword(), OW_DEFAULT_ADMIN_PASSWORD));
     Log(std::string("-- jwtTokenSecret: ") + SecretMask + Tag(config.jwtTokenSecret(), OW_DEFAULT_JWT_SECRET));
     Log("-- webAppFolder: " + config.webAppFolder() + Tag(config.webAppFolder(), "static"));

@@ -42,7 +42,7 @@ private:
 // (which ends in "/"), so that a copy of the program in another folder finds its own files.
 std::string ExeRelativePath(const std::string& APath, const std::string& AExeFolder);
 
-extern const char* const defaultServerUrl;
+extern const char* const DefaultServerUrl;
 
 // The process-wide configuration; empty before the first start-up tick.
 extern std::unique_ptr<TServerConfig> serverConfig;

@@ -37,11 +37,11 @@ bool TApiServerModule::NeedsUser(const http::THttpRequest& ARequest) const
 {
     std::string_view path = ARequest.Path;
     const std::string& base = ServiceServer.BasePath();
-    if (!http::StartsWithNoCase(path, base))
+    if (!StartsWithNoCase(path, base))
         return true;
     path.remove_prefix(base.size());
-    return !(path.empty() || path == "/" || http::EqualsNoCase(path, "/openapi/swagger.json") ||
-             http::EqualsNoCase(path, "/swaggerui"));
+    return !(path.empty() || path == "/" || EqualsNoCase(path, "/openapi/swagger.json") ||
+             EqualsNoCase(path, "/swaggerui"));
 }
 
 void TApiServerModule::StartApiServer(const std::string& ABaseUrl, const std::string& AModelName)

@@ -1,4 +1,5 @@
 #include "logging/HttpRequestLog.h"
+#include "platform/system/AsciiText.h"
 
 #include "platform/system/LogSafeText.h"
 #include "platform/system/TextEncoding.h"
@@ -9,12 +10,7 @@ namespace {
 
 std::string_view TrimBlanksAndControls(std::string_view AText)
 {
-    auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!AText.empty() && isSpace(AText.front()))
-        AText.remove_prefix(1);
-    while (!AText.empty() && isSpace(AText.back()))
-        AText.remove_suffix(1);
-    return AText;
+    return TrimIf(AText, [](char c) { return static_cast<unsigned char>(c) <= ' '; });
 }
 
 } // namespace

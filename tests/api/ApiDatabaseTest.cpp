@@ -40,7 +40,8 @@ protected:
 
 TEST_F(ApiDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyServerAndPassword)
 {
-    const std::string unused = "127.0.0.1:" + std::to_string(FreePort());
+    const TClosedPort closed;
+    const std::string unused = closed.Address();
     WriteFile(Dir / "OrdanawebServer.ini", "[Database]\nServer=" + unused + "\nPassword=secret\n");
     // The auth module's file does not count here.
     WriteFile(Dir / "VontrelServer.ini", "[Database]\nDatabase=other\nUsername=other\n");
@@ -59,8 +60,8 @@ TEST_F(ApiDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyServerAndPassword)
 TEST_F(ApiDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheStatementSucceedsOnceItIsBack)
 {
     TTcpForwarder path(Db->Server().Host, Db->Server().Port);
-    const int port = FreePort();
-    WriteSettings("127.0.0.1:" + std::to_string(port));
+    TClosedPort port;
+    WriteSettings(port.Address());
 
     auto module = std::make_unique<TApiDatabase>(Dir.Path());
     EXPECT_THAT(CaptureProcessLog().Take(),
@@ -78,7 +79,7 @@ TEST_F(ApiDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheStatementSucceedsOnceIt
         EXPECT_THAT(error.what(), HasSubstr("Can't connect to server"));
     }
 
-    path.Start(static_cast<std::uint16_t>(port));
+    path.Start(port);
     Db->Exec("INSERT INTO task_items (TASK_ITEM_ID, TASK_ID, PROJECT_ID) VALUES ('I2', 'T1', 'P1'), ('I1', 'T1', 'P1'), "
              "('I3', 'T0', 'P1'), ('I4', 'T0', 'P2')");
     query.Open();

@@ -448,8 +448,8 @@ TEST_F(ApiServiceTest, DatabaseErrorsAnswer500WithTheDatabasesMessage)
 {
     Db->Exec("INSERT INTO task_items (TASK_ITEM_ID, TASK_ID, PROJECT_ID, NOTES) VALUES ('E1', 'T1', 'P1', 'kept')");
     TTcpForwarder path(Db->Server().Host, Db->Server().Port);
-    const int port = FreePort();
-    StartProgram({}, "127.0.0.1:" + std::to_string(port));
+    TClosedPort port;
+    StartProgram({}, port.Address());
     NewLogLines();
 
     auto down = Tasks("P1");
@@ -461,7 +461,7 @@ TEST_F(ApiServiceTest, DatabaseErrorsAnswer500WithTheDatabasesMessage)
                                                       "database: Can't connect to server on '127.0.0.1'")));
     EXPECT_EQ(Save({{"taskItemId", "E1"}, {"notes", "changed"}}).Status, 500);
 
-    path.Start(static_cast<std::uint16_t>(port));
+    path.Start(port);
     EXPECT_EQ(ShapeOf(Tasks("P1").Body).Tasks, "T1[E1]") << "no restart needed";
 
     Db->Exec("ALTER TABLE task_items RENAME COLUMN NOTES TO REMARKS");

@@ -99,7 +99,8 @@ protected:
 
 TEST_F(AuthDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyTheServer)
 {
-    const std::string unused = "127.0.0.1:" + std::to_string(FreePort());
+    const TClosedPort closed;
+    const std::string unused = closed.Address();
     WriteFile(Dir / "VontrelServer.ini", "[Database]\nServer=" + unused + "\n");
     TAuthDatabase module(Dir.Path());
     EXPECT_EQ(SettingsOf(module.ucVontrel), (TSettings{unused, "ordana_web_db", "root", ""}));
@@ -113,8 +114,8 @@ TEST_F(AuthDatabaseTest, BuiltInValuesStayWhereTheFileNamesOnlyTheServer)
 TEST_F(AuthDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheSameQuerySucceedsOnceItIsBack)
 {
     TTcpForwarder path(Db->Server().Host, Db->Server().Port);
-    const int port = FreePort();
-    WriteSettings("127.0.0.1:" + std::to_string(port));
+    TClosedPort port;
+    WriteSettings(port.Address());
 
     auto module = std::make_unique<TAuthDatabase>(Dir.Path());
     EXPECT_THAT(CaptureProcessLog().Lines(),
@@ -132,7 +133,7 @@ TEST_F(AuthDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheSameQuerySucceedsOnceI
     }
     EXPECT_FALSE(module->uq.Active());
 
-    path.Start(static_cast<std::uint16_t>(port));
+    path.Start(port);
     Db->Exec("INSERT INTO users (USER_ID, USER_NAME, NAME, STATUS) VALUES (1, 'jane', 'Jane Roe', 'ACTIVE')");
     DoQuery(module->uq, lookup, {{"USER_NAME", "jane"}});
     ASSERT_FALSE(module->uq.Eof());
@@ -140,7 +141,8 @@ TEST_F(AuthDatabaseTest, ADatabaseThatIsDownLogsOnceAndTheSameQuerySucceedsOnceI
     EXPECT_EQ(LevelTwoLines().size(), 1u) << "the failed connect is logged once, the query raises";
 
     module.reset();  // disconnects; a module whose connection never opened goes as quietly
-    WriteSettings("127.0.0.1:" + std::to_string(FreePort()));
+    const TClosedPort closed;
+    WriteSettings(closed.Address());
     EXPECT_NO_THROW(TAuthDatabase{Dir.Path()});
 }
 

@@ -364,7 +364,8 @@ TEST_F(AuthServiceTest, SettingsFileChangesTakeEffectAtTheNextRequest)
         EXPECT_EQ(TokenOf(reply).Claims.at("qb_enabled"), expected);
     }
 
-    WriteVontrelIni("127.0.0.1:" + std::to_string(FreePort()));
+    const TClosedPort closed;
+    WriteVontrelIni(closed.Address());
     EXPECT_EQ(Login("jane", "pw-1").Status, 500) << "a new server in the settings file is used at once";
     WriteVontrelIni();
     EXPECT_EQ(Login("jane", "pw-1").Status, 200);
@@ -373,8 +374,8 @@ TEST_F(AuthServiceTest, SettingsFileChangesTakeEffectAtTheNextRequest)
 TEST_F(AuthServiceTest, WithTheDatabaseDownLoginAnswers500AndWorksOnceItIsBack)
 {
     TTcpForwarder path(Db->Server().Host, Db->Server().Port);
-    const int port = FreePort();
-    StartProgram("127.0.0.1:" + std::to_string(port));
+    TClosedPort port;
+    StartProgram(port.Address());
     NewLogLines();
 
     auto reply = Login("jane", "pw-1");
@@ -390,7 +391,7 @@ TEST_F(AuthServiceTest, WithTheDatabaseDownLoginAnswers500AndWorksOnceItIsBack)
     auto version = Post("VerifyVersion", R"({"ClientVersion": "1"})");
     EXPECT_EQ(version.Status, 200) << "the version check needs no database";
 
-    path.Start(static_cast<std::uint16_t>(port));
+    path.Start(port);
     EXPECT_EQ(Login("jane", "pw-1").Status, 200) << "no restart needed";
     EXPECT_TRUE(Program.Running());
 }

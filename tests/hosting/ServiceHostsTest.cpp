@@ -28,16 +28,16 @@ namespace {
 class IEchoService {
 public:
     virtual ~IEchoService() = default;
-    virtual std::string Repeat(const std::string& Text, int Count) = 0;
+    virtual std::string Repeat(const std::string& AText, int ACount) = 0;
 };
 
 class TEchoService : public IEchoService {
 public:
-    std::string Repeat(const std::string& Text, int Count) override
+    std::string Repeat(const std::string& AText, int ACount) override
     {
         std::string result;
-        for (int i = 0; i < Count; ++i)
-            result += Text;
+        for (int i = 0; i < ACount; ++i)
+            result += AText;
         return result;
     }
 };

@@ -197,11 +197,11 @@ TEST_F(FileLogAppenderTest, AnUnusableLogFileNeverFailsTheCallerIsReportedOnceAn
 TEST_F(FileLogAppenderTest, ConcurrentSendsNeverInterleave)
 {
     auto appender = std::make_shared<TFileLogAppender>(4, "VontrelServer", Dir.Path());
-    constexpr int Threads = 4, PerThread = 200;
+    constexpr int writers = 4, perThread = 200;
     std::vector<std::thread> threads;
-    for (int t = 0; t < Threads; ++t)
+    for (int t = 0; t < writers; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < PerThread; ++i)
+            for (int i = 0; i < perThread; ++i)
                 appender->Send(1, TLogMessage("thread " + std::to_string(t) + " line " + std::to_string(i) +
                                               std::string(100, char('a' + t))));
         });
@@ -212,7 +212,7 @@ TEST_F(FileLogAppenderTest, ConcurrentSendsNeverInterleave)
     int count = 0;
     for (auto it = std::sregex_iterator(content.begin(), content.end(), line); it != std::sregex_iterator(); ++it)
         ++count;
-    EXPECT_EQ(count, Threads * PerThread);
+    EXPECT_EQ(count, writers * perThread);
 }
 
 } // namespace

@@ -24,6 +24,11 @@ TProgramRunner::TProgramRunner(const std::string& AExecutable, const std::string
     std::filesystem::copy_file(AExecutable, FExecutable, std::filesystem::copy_options::overwrite_existing);
 }
 
+TProgramRunner::TProgramRunner(const std::string& AFolder)
+    : FFolder(AFolder), FExecutable(AFolder + "OrdanawebServer"), FWorkingFolder(AFolder)
+{
+}
+
 TProgramRunner::~TProgramRunner()
 {
     if (FPid > 0 && Running()) {
@@ -65,12 +70,14 @@ void TProgramRunner::Spawn(const std::vector<std::string>& AArguments, const std
                                          0644);
     posix_spawn_file_actions_addopen(&actions, 2, (FFolder + "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // Started from another working folder: the program must find its files beside itself.
-    posix_spawn_file_actions_addchdir_np(&actions, "/");
+    posix_spawn_file_actions_addchdir_np(&actions, FWorkingFolder.c_str());
 
-    std::vector<std::string> args{FExecutable};
+    std::vector<std::string> args = FLauncher;
+    args.push_back(FExecutable);
     args.insert(args.end(), AArguments.begin(), AArguments.end());
+    const std::string program = args.front();
     TSpawnArguments spawn(std::move(args), AEnvironment);
-    int error = posix_spawn(&FPid, FExecutable.c_str(), &actions, nullptr, spawn.Argv(), spawn.Envp());
+    int error = posix_spawnp(&FPid, program.c_str(), &actions, nullptr, spawn.Argv(), spawn.Envp());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         throw std::runtime_error("cannot start " + FExecutable);

@@ -13,9 +13,15 @@ class TProgramRunner {
 public:
     // Copies AExecutable into AFolder as "OrdanawebServer".
     TProgramRunner(const std::string& AExecutable, const std::string& AFolder);
+    // Runs AFolder's own "OrdanawebServer" where it lies, with AFolder as working folder, as the
+    // service unit does.
+    explicit TProgramRunner(const std::string& AFolder);
     ~TProgramRunner();  // kills the program if it still runs
 
     const std::string& Executable() const noexcept { return FExecutable; }
+    // A command that the program is started through, such as one that changes the user; it
+    // must exec the program in its own process, so that the signals reach the program.
+    void SetLauncher(std::vector<std::string> ALauncher) { FLauncher = std::move(ALauncher); }
 
     void Start(const std::vector<std::string>& AArguments = {"--headless"},
                const std::vector<std::string>& AEnvironment = {});
@@ -42,6 +48,8 @@ private:
 
     std::string FFolder;
     std::string FExecutable;
+    std::string FWorkingFolder = "/";
+    std::vector<std::string> FLauncher;
     pid_t FPid = -1;
     int FExitStatus = -1;
 };

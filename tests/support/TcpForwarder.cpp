@@ -59,6 +59,24 @@ TTcpForwarder::~TTcpForwarder()
     Stop();
 }
 
+std::uint16_t TTcpForwarder::Start(TClosedPort& AReserved)
+{
+    Stop();
+    const std::uint16_t port = AReserved.Port();
+    FListener = AReserved.Release();
+    if (FListener < 0 || ::listen(FListener, 64) != 0) {
+        if (FListener >= 0)
+            ::close(FListener);
+        FListener = -1;
+        throw std::runtime_error("the forwarder cannot listen on port " + std::to_string(port));
+    }
+    FPort = port;
+    if (::pipe2(FWake, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    FAcceptor = std::thread([this] { AcceptLoop(); });
+    return FPort;
+}
+
 std::uint16_t TTcpForwarder::Start(std::uint16_t APort)
 {
     Stop();

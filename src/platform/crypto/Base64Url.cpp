@@ -7,19 +7,19 @@ namespace ow::crypto {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-constexpr std::uint8_t kInvalid = 0xFF;
+constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::uint8_t Invalid = 0xFF;
 
 constexpr std::array<std::uint8_t, 256> MakeDecodeTable()
 {
     std::array<std::uint8_t, 256> table{};
-    table.fill(kInvalid);
+    table.fill(Invalid);
     for (std::uint8_t i = 0; i < 64; ++i)
-        table[static_cast<unsigned char>(kAlphabet[i])] = i;
+        table[static_cast<unsigned char>(Alphabet[i])] = i;
     return table;
 }
 
-constexpr auto kDecode = MakeDecodeTable();
+constexpr auto Decode = MakeDecodeTable();
 
 } // namespace
 
@@ -32,20 +32,20 @@ std::string Base64UrlEncode(std::string_view ABytes)
     std::size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         std::uint32_t v = (std::uint32_t(p[i]) << 16) | (std::uint32_t(p[i + 1]) << 8) | p[i + 2];
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
+        out += Alphabet[v >> 18];
+        out += Alphabet[(v >> 12) & 63];
+        out += Alphabet[(v >> 6) & 63];
+        out += Alphabet[v & 63];
     }
     if (n - i == 1) {
         std::uint32_t v = std::uint32_t(p[i]) << 16;
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
+        out += Alphabet[v >> 18];
+        out += Alphabet[(v >> 12) & 63];
     } else if (n - i == 2) {
         std::uint32_t v = (std::uint32_t(p[i]) << 16) | (std::uint32_t(p[i + 1]) << 8);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
+        out += Alphabet[v >> 18];
+        out += Alphabet[(v >> 12) & 63];
+        out += Alphabet[(v >> 6) & 63];
     }
     return out;
 }
@@ -60,8 +60,8 @@ std::optional<std::string> Base64UrlDecode(std::string_view AText)
     std::uint32_t acc = 0;
     int bits = 0;
     for (char c : AText) {
-        std::uint8_t v = kDecode[static_cast<unsigned char>(c)];
-        if (v == kInvalid)
+        std::uint8_t v = Decode[static_cast<unsigned char>(c)];
+        if (v == Invalid)
             return std::nullopt;
         acc = (acc << 6) | v;
         bits += 6;

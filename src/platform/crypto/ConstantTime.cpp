@@ -4,9 +4,9 @@
 
 namespace ow::crypto {
 
-bool ConstantTimeEquals(std::string_view A, std::string_view B) noexcept
+bool ConstantTimeEquals(std::string_view ALeft, std::string_view ARight) noexcept
 {
-    return A.size() == B.size() && CRYPTO_memcmp(A.data(), B.data(), A.size()) == 0;
+    return ALeft.size() == ARight.size() && CRYPTO_memcmp(ALeft.data(), ARight.data(), ALeft.size()) == 0;
 }
 
 } // namespace ow::crypto

@@ -13,14 +13,14 @@ std::string NewGuid()
         throw ECryptoError("The random generator failed");
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(36);
     for (int i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
             out += '-';
-        out += kHex[b[i] >> 4];
-        out += kHex[b[i] & 15];
+        out += hex[b[i] >> 4];
+        out += hex[b[i] & 15];
     }
     return out;
 }

@@ -87,7 +87,7 @@ std::string Hmac(THmacHash AHash, std::string_view AKey, std::string_view AData)
 // HMAC of a token, so finished contexts are kept for reuse. The pool grows to the number of
 // threads that compute at the same time.
 struct THmacKey::TPool {
-    static constexpr std::size_t kMaxIdle = 64;
+    static constexpr std::size_t MaxIdle = 64;
 
     std::mutex Lock;
     TMacCtxPtr Template;              // keyed, never updated; only copied, under Lock
@@ -110,7 +110,7 @@ struct THmacKey::TPool {
     void Release(TMacCtxPtr ACtx) noexcept
     {
         std::lock_guard guard(Lock);
-        if (Idle.size() < kMaxIdle)
+        if (Idle.size() < MaxIdle)
             Idle.push_back(std::move(ACtx));
     }
 };
@@ -118,7 +118,7 @@ struct THmacKey::TPool {
 THmacKey::THmacKey(THmacHash AHash, std::string_view AKey) : FHash(AHash), FPool(std::make_unique<TPool>())
 {
     FPool->Template = NewKeyedContext(AHash, AKey);
-    FPool->Idle.reserve(TPool::kMaxIdle); // Release() must not allocate
+    FPool->Idle.reserve(TPool::MaxIdle); // Release() must not allocate
 }
 
 THmacKey::~THmacKey() = default;

@@ -12,13 +12,13 @@ THmacHash JwsHeaderHash(std::string_view AHeaderJson)
     boost::system::error_code ec;
     auto header = boost::json::parse(AHeaderJson, ec);
     if (ec || !header.is_object())
-        throw EJwtError(std::string(kJwtBadHeader));
+        throw EJwtError(std::string(JwtBadHeader));
     const auto& object = header.get_object();
     if (object.contains("crit"))
-        throw EJwtError(std::string(kJwtBadHeader));
+        throw EJwtError(std::string(JwtBadHeader));
     const auto* alg = object.if_contains("alg");
     if (!alg || !alg->is_string())
-        throw EJwtError(std::string(kJwtBadHeader));
+        throw EJwtError(std::string(JwtBadHeader));
     std::string_view name = alg->get_string();
     if (name == "HS256")
         return THmacHash::Sha256;
@@ -27,8 +27,8 @@ THmacHash JwsHeaderHash(std::string_view AHeaderJson)
     if (name == "HS512")
         return THmacHash::Sha512;
     if (name == "none")
-        throw EJwtError(std::string(kJwtUnsigned));
-    throw EJwtError(std::string(kJwtBadAlgorithm));
+        throw EJwtError(std::string(JwtUnsigned));
+    throw EJwtError(std::string(JwtBadAlgorithm));
 }
 
 } // namespace ow::crypto

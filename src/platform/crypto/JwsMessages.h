@@ -4,13 +4,13 @@
 
 namespace ow::crypto {
 
-inline constexpr std::string_view kJwtBadFormat = "Invalid token format";
-inline constexpr std::string_view kJwtBadHeader = "Invalid token header";
-inline constexpr std::string_view kJwtUnsigned = "Unsigned tokens are not accepted";
-inline constexpr std::string_view kJwtBadAlgorithm = "Unsupported token algorithm";
-inline constexpr std::string_view kJwtBadSignature = "Invalid token signature";
-inline constexpr std::string_view kJwtBadPayload = "Invalid token payload";
-inline constexpr std::string_view kJwtBadExpiry = "Invalid token expiry";
-inline constexpr std::string_view kJwtExpired = "Token expired";
+inline constexpr std::string_view JwtBadFormat = "Invalid token format";
+inline constexpr std::string_view JwtBadHeader = "Invalid token header";
+inline constexpr std::string_view JwtUnsigned = "Unsigned tokens are not accepted";
+inline constexpr std::string_view JwtBadAlgorithm = "Unsupported token algorithm";
+inline constexpr std::string_view JwtBadSignature = "Invalid token signature";
+inline constexpr std::string_view JwtBadPayload = "Invalid token payload";
+inline constexpr std::string_view JwtBadExpiry = "Invalid token expiry";
+inline constexpr std::string_view JwtExpired = "Token expired";
 
 } // namespace ow::crypto

@@ -17,7 +17,7 @@ std::string JwsSign(std::string_view AHeaderJson, std::string_view AClaimsJson, 
     boost::system::error_code ec;
     auto claims = boost::json::parse(AClaimsJson, ec);
     if (ec || !claims.is_object())
-        throw EJwtError(std::string(kJwtBadPayload));
+        throw EJwtError(std::string(JwtBadPayload));
 
     std::string token = Base64UrlEncode(AHeaderJson);
     token += '.';

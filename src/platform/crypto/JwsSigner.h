@@ -8,7 +8,7 @@
 namespace ow::crypto {
 
 // The login token's header, members in the order clients have always seen.
-inline constexpr std::string_view kJwtHs256Header = R"({"typ":"JWT","alg":"HS256"})";
+inline constexpr std::string_view JwtHs256Header = R"({"typ":"JWT","alg":"HS256"})";
 
 // header.payload.signature, each base64url without padding. The texts are encoded byte for byte
 // as given, so their member order survives. The header's "alg" (HS256, HS384 or HS512) picks the

@@ -45,7 +45,7 @@ boost::json::object TJwsVerifier::Verify(std::string_view AToken, std::chrono::s
     auto firstDot = AToken.find('.');
     auto secondDot = firstDot == AToken.npos ? AToken.npos : AToken.find('.', firstDot + 1);
     if (secondDot == AToken.npos || AToken.find('.', secondDot + 1) != AToken.npos)
-        Refuse(kJwtBadFormat);
+        Refuse(JwtBadFormat);
     std::string_view signingInput = AToken.substr(0, secondDot);
     std::string_view headerPart = AToken.substr(0, firstDot);
     std::string_view payloadPart = AToken.substr(firstDot + 1, secondDot - firstDot - 1);
@@ -53,35 +53,35 @@ boost::json::object TJwsVerifier::Verify(std::string_view AToken, std::chrono::s
 
     auto header = Base64UrlDecode(headerPart);
     if (!header)
-        Refuse(kJwtBadFormat);
+        Refuse(JwtBadFormat);
     THmacHash hash = JwsHeaderHash(*header);
 
     // The payload is not looked at before the signature vouches for it.
     if (signaturePart.empty())
-        Refuse(kJwtUnsigned);
+        Refuse(JwtUnsigned);
     auto signature = Base64UrlDecode(signaturePart);
     if (!signature)
-        Refuse(kJwtBadFormat);
+        Refuse(JwtBadFormat);
     std::string expected = KeyFor(hash).Compute(signingInput);
     // The length is public (it follows from "alg").
     if (!ConstantTimeEquals(*signature, expected))
-        Refuse(kJwtBadSignature);
+        Refuse(JwtBadSignature);
 
     auto payload = Base64UrlDecode(payloadPart);
     if (!payload)
-        Refuse(kJwtBadFormat);
+        Refuse(JwtBadFormat);
     boost::system::error_code ec;
     auto claims = boost::json::parse(*payload, ec);
     if (ec || !claims.is_object())
-        Refuse(kJwtBadPayload);
+        Refuse(JwtBadPayload);
 
     if (const auto* exp = claims.get_object().if_contains("exp")) {
         if (!exp->is_number())
-            Refuse(kJwtBadExpiry);
+            Refuse(JwtBadExpiry);
         double now = std::chrono::duration<double>(ANow.time_since_epoch()).count();
         // RFC 7519: the current time must be before "exp"; no leeway.
         if (!(now < exp->to_number<double>()))
-            Refuse(kJwtExpired);
+            Refuse(JwtExpired);
     }
     return std::move(claims.get_object());
 }

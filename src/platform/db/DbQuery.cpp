@@ -1,4 +1,5 @@
 #include "platform/db/DbQuery.h"
+#include "platform/system/AsciiText.h"
 
 #include "platform/db/DbError.h"
 #include "platform/db/SqlParameters.h"
@@ -13,14 +14,6 @@
 namespace ow::db {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) noexcept
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 // Fields arrive as text; most fit here, longer ones are fetched again at their length. A
 // streamed result has no longest value to size by, only the column's declared length.
@@ -175,7 +168,7 @@ void TDbQuery::SetSqlLines(std::initializer_list<std::string_view> ALines)
 TDbParam& TDbQuery::ParamByName(std::string_view AName)
 {
     for (TDbParam& param : FParams)
-        if (SameName(param.Name(), AName))
+        if (EqualsNoCase(param.Name(), AName))
             return param;
     throw EDbError("Parameter \"" + std::string(AName) + "\" not found");
 }
@@ -391,7 +384,7 @@ void TDbQuery::Fail(const std::string& AMessage, unsigned AErrorNumber, const ch
 std::size_t TDbQuery::FieldIndex(std::string_view AName) const
 {
     for (std::size_t i = 0; i < FFieldNames.size(); ++i)
-        if (SameName(FFieldNames[i], AName))
+        if (EqualsNoCase(FFieldNames[i], AName))
             return i;
     throw EDbError("Field \"" + std::string(AName) + "\" not found");
 }

@@ -1,4 +1,5 @@
 #include "platform/db/SqlParameters.h"
+#include "platform/system/AsciiText.h"
 
 #include <algorithm>
 
@@ -14,14 +15,6 @@ bool IsNameStart(char c) noexcept
 bool IsNameChar(char c) noexcept
 {
     return IsNameStart(c) || (c >= '0' && c <= '9');
-}
-
-bool SameName(std::string_view a, std::string_view b) noexcept
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 // The end of a quoted text starting at APos (its opening quote); a backslash escapes the next
@@ -80,7 +73,7 @@ TPositionalSql ToPositionalSql(std::string_view ASql)
                 ++end;
             std::string name(ASql.substr(i + 1, end - i - 1));
             if (std::none_of(result.Names.begin(), result.Names.end(),
-                             [&](const std::string& AKnown) { return SameName(AKnown, name); }))
+                             [&](const std::string& AKnown) { return EqualsNoCase(AKnown, name); }))
                 result.Names.push_back(name);
             result.Placeholders.push_back(std::move(name));
             result.Sql += '?';

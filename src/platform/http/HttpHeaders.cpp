@@ -4,49 +4,6 @@
 
 namespace ow::http {
 
-namespace {
-char Lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-} // namespace
-
-std::string_view TrimSpaces(std::string_view AText) noexcept
-{
-    while (!AText.empty() && (AText.front() == ' ' || AText.front() == '\t'))
-        AText.remove_prefix(1);
-    while (!AText.empty() && (AText.back() == ' ' || AText.back() == '\t'))
-        AText.remove_suffix(1);
-    return AText;
-}
-
-bool EqualsNoCase(std::string_view A, std::string_view B) noexcept
-{
-    return A.size() == B.size() &&
-           std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-bool StartsWithNoCase(std::string_view AText, std::string_view APrefix) noexcept
-{
-    return AText.size() >= APrefix.size() && EqualsNoCase(AText.substr(0, APrefix.size()), APrefix);
-}
-
-std::string LowerAscii(std::string_view AText)
-{
-    std::string text(AText);
-    for (char& c : text)
-        c = Lower(c);
-    return text;
-}
-
-bool ListHasToken(std::string_view AList, std::string_view AToken) noexcept
-{
-    while (!AList.empty()) {
-        auto comma = AList.find(',');
-        if (EqualsNoCase(TrimSpaces(AList.substr(0, comma)), AToken))
-            return true;
-        AList = comma == std::string_view::npos ? std::string_view() : AList.substr(comma + 1);
-    }
-    return false;
-}
-
 std::optional<std::string_view> THttpHeaders::Find(std::string_view AName) const noexcept
 {
     for (const auto& field : FFields)

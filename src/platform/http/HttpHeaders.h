@@ -1,19 +1,12 @@
 #pragma once
+#include "platform/system/AsciiText.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ow::http {
-
-bool EqualsNoCase(std::string_view A, std::string_view B) noexcept;
-// AText without the spaces and tabs around it.
-std::string_view TrimSpaces(std::string_view AText) noexcept;
-bool StartsWithNoCase(std::string_view AText, std::string_view APrefix) noexcept;
-// AText with its ASCII letters in lower case.
-std::string LowerAscii(std::string_view AText);
-// Whether a comma-separated field value ("close, keep-alive") lists AToken, any case.
-bool ListHasToken(std::string_view AList, std::string_view AToken) noexcept;
 
 // Header fields in arrival order; names compare without regard to case.
 class THttpHeaders {

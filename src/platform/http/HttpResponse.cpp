@@ -9,10 +9,7 @@ namespace ow::http {
 TFileBody TFileBody::FromDescriptor(int AFd, std::uint64_t ALength)
 {
     TFileBody body;
-    body.Fd = std::shared_ptr<const int>(new int(AFd), [](const int* fd) {
-        ::close(*fd);
-        delete fd;
-    });
+    body.Fd = std::make_shared<const TFileDescriptor>(AFd);
     body.Length = ALength;
     return body;
 }
@@ -55,6 +52,14 @@ void THttpResponse::RunHeadersCallbacks()
     FOnHeaders.clear();
     for (const auto& callback : callbacks)
         callback(*this);
+}
+
+void THttpResponse::SetMethodNotAllowed(std::string AAllow)
+{
+    SetStatus(405);
+    Headers.Set("Allow", std::move(AAllow));
+    Headers.Remove("Content-Type");
+    FBody = std::string();
 }
 
 void THttpResponse::Reset()

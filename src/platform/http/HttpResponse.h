@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/http/HttpHeaders.h"
+#include "platform/system/FileDescriptor.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,7 +26,7 @@ public:
 
 // A region of an open file, sent by the kernel (sendfile) without passing through user space.
 struct TFileBody {
-    std::shared_ptr<const int> Fd;   // owns the descriptor; closed with the last holder
+    std::shared_ptr<const TFileDescriptor> Fd;   // owns the descriptor; closed with the last holder
     std::uint64_t Offset = 0;
     std::uint64_t Length = 0;
 
@@ -43,6 +44,8 @@ public:
     std::string_view Reason() const noexcept { return FReason; }
     // Sets the code and its standard reason phrase.
     void SetStatus(int AStatusCode);
+    // 405 with the methods that AAllow lists and no body; other headers stay.
+    void SetMethodNotAllowed(std::string AAllow);
 
     THttpHeaders Headers;
 

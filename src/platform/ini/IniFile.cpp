@@ -1,4 +1,5 @@
 #include "platform/ini/IniFile.h"
+#include "platform/system/AsciiText.h"
 
 #include "platform/system/Exceptions.h"
 
@@ -19,28 +20,9 @@ namespace ow::ini {
 
 namespace {
 
-bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+constexpr std::string_view Blanks = " \t\r\v\f";
 
-std::string_view Trim(std::string_view s) noexcept
-{
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
+std::string_view Trim(std::string_view s) noexcept { return TrimAny(s, Blanks); }
 
 // One line of the file: its bytes without the line end, and where it sits in the content.
 struct TLine {
@@ -100,7 +82,7 @@ TKeyLocation Locate(const std::string& AContent, std::string_view ASection, std:
         if (auto section = SectionName(text)) {
             if (inSection)
                 break;  // only the first section of that name counts
-            inSection = SameName(*section, ASection);
+            inSection = EqualsNoCase(*section, ASection);
             if (inSection) {
                 where.SectionFound = true;
                 where.SectionEnd = line.Next;
@@ -114,13 +96,11 @@ TKeyLocation Locate(const std::string& AContent, std::string_view ASection, std:
         if (IsComment(text))
             continue;
         auto eq = text.find('=');
-        if (eq == std::string_view::npos || !SameName(Trim(text.substr(0, eq)), AKey))
+        if (eq == std::string_view::npos || !EqualsNoCase(Trim(text.substr(0, eq)), AKey))
             continue;
         where.KeyLine = line;
-        std::size_t value = eq + 1;
-        while (value < text.size() && IsBlank(text[value]))
-            ++value;
-        where.ValueBegin = line.Begin + value;
+        const std::size_t value = text.find_first_not_of(Blanks, eq + 1);
+        where.ValueBegin = line.Begin + (value == std::string_view::npos ? text.size() : value);
         return where;
     }
     return where;

@@ -1,4 +1,5 @@
 #include "platform/service/JsonWriter.h"
+#include "platform/system/AsciiText.h"
 
 #include <algorithm>
 #include <array>
@@ -102,7 +103,8 @@ constexpr bool NeedsAttention(std::uint64_t AWord) noexcept
     return ((AWord & highs) | control | hasZero(AWord ^ ('"' * ones)) | hasZero(AWord ^ ('\\' * ones))) != 0;
 }
 
-void AppendNumber(std::string& AOut, auto AValue)
+// The shortest text that reads back as the same double.
+void AppendShortest(std::string& AOut, double AValue)
 {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, AValue);
@@ -261,13 +263,13 @@ void TJsonWriter::Bool(bool AValue)
 void TJsonWriter::Int(std::int64_t AValue)
 {
     BeforeValue();
-    AppendNumber(FOut, AValue);
+    AppendDecimal(FOut, AValue);
 }
 
 void TJsonWriter::UInt(std::uint64_t AValue)
 {
     BeforeValue();
-    AppendNumber(FOut, AValue);
+    AppendDecimal(FOut, AValue);
 }
 
 void TJsonWriter::Double(double AValue)
@@ -277,7 +279,7 @@ void TJsonWriter::Double(double AValue)
         FOut.append("null");
         return;
     }
-    AppendNumber(FOut, AValue);
+    AppendShortest(FOut, AValue);
 }
 
 void TJsonWriter::String(std::string_view AValue)

@@ -1,5 +1,7 @@
 #pragma once
-// The program's one JSON text writer. Its output is fixed to the byte: member order as written,
+// The JSON writer of the services: operation results, error answers and the OpenAPI documents.
+// (The configuration's masked echo and the log stage's error body are small fixed objects that
+// Boost.JSON's serializer writes.) Its output is fixed to the byte: member order as written,
 // CR LF and 4 spaces per level in the indented form, no white space at all in the compact form,
 // upper-case "\u00XX" escapes, "/" never escaped, doubles in their shortest round-trip form.
 #include <boost/json/value.hpp>

@@ -1,25 +1,17 @@
 #include "platform/service/ServiceBinding.h"
+#include "platform/system/AsciiText.h"
 
 #include "platform/http/HttpHeaders.h"
 
 namespace ow::service {
-
-namespace {
-
-bool IsJsonWhiteSpace(std::string_view AText) noexcept
-{
-    return AText.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-} // namespace
 
 void CheckJsonContentType(const http::THttpRequest& ARequest)
 {
     auto contentType = ARequest.Headers.Find("content-type");
     if (!contentType)
         return;
-    auto mediaType = http::TrimSpaces(contentType->substr(0, contentType->find(';')));
-    if (!http::EqualsNoCase(mediaType, "application/json"))
+    auto mediaType = TrimSpaces(contentType->substr(0, contentType->find(';')));
+    if (!EqualsNoCase(mediaType, "application/json"))
         throw errors::UnsupportedMediaType(mediaType);
 }
 
@@ -36,10 +28,8 @@ TParameterSource::TParameterSource(TServiceRequest& ARequest, THttpVerb AVerb, b
         return;
     }
     CheckJsonContentType(request);
-    std::string_view body = request.Body;
-    if (body.starts_with("\xEF\xBB\xBF"))  // a UTF-8 byte-order mark, which some Windows tools send
-        body.remove_prefix(3);
-    if (IsJsonWhiteSpace(body))
+    const std::string_view body = StripUtf8Bom(request.Body);
+    if (IsBlankText(body))  // JSON's white space
         return;
     try {
         FBody = ParseJson(body);
@@ -53,7 +43,7 @@ TParameterSource::TParameterSource(TServiceRequest& ARequest, THttpVerb AVerb, b
 const std::string* TParameterSource::QueryValue(std::string_view AName) const noexcept
 {
     for (const auto& [name, value] : FQuery)
-        if (http::EqualsNoCase(name, AName))
+        if (EqualsNoCase(name, AName))
             return &value;
     return nullptr;
 }
@@ -66,11 +56,11 @@ const boost::json::value* TParameterSource::BodyValue(std::string_view AName) co
         return &*FBody;
     const boost::json::object& members = FBody->get_object();
     for (const auto& member : members)
-        if (http::EqualsNoCase(member.key(), AName))
+        if (EqualsNoCase(member.key(), AName))
             return &member.value();
     if (FSingleParameter)
         for (const auto& member : members)
-            if (http::EqualsNoCase(member.key(), "value"))
+            if (EqualsNoCase(member.key(), "value"))
                 return &member.value();
     return nullptr;
 }
@@ -79,11 +69,11 @@ namespace detail {
 
 bool ParseBoolText(std::string_view AText, bool& AValue) noexcept
 {
-    if (http::EqualsNoCase(AText, "true") || AText == "1") {
+    if (EqualsNoCase(AText, "true") || AText == "1") {
         AValue = true;
         return true;
     }
-    if (http::EqualsNoCase(AText, "false") || AText == "0") {
+    if (EqualsNoCase(AText, "false") || AText == "0") {
         AValue = false;
         return true;
     }

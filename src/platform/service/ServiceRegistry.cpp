@@ -36,7 +36,7 @@ void TServiceRegistry::Add(TContractInfo AContract)
         throw EServiceError("The service contract \"" + name + "\" has no implementation factory");
     std::set<std::string> operationNames;
     for (const auto& operation : AContract.Operations) {
-        if (operation.Name.empty() || !operationNames.insert(http::LowerAscii(operation.Name)).second)
+        if (operation.Name.empty() || !operationNames.insert(LowerAscii(operation.Name)).second)
             throw EServiceError("The service contract \"" + name + "\" has an empty or repeated operation name \"" +
                                 operation.Name + "\"");
     }
@@ -44,7 +44,7 @@ void TServiceRegistry::Add(TContractInfo AContract)
     auto contract = std::make_shared<const TContractInfo>(std::move(AContract));
     std::lock_guard lock(FLock);
     for (const auto& known : FContracts)
-        if (http::EqualsNoCase(known->InterfaceName, contract->InterfaceName))
+        if (EqualsNoCase(known->InterfaceName, contract->InterfaceName))
             throw EServiceError("The service contract \"" + contract->InterfaceName + "\" is registered already");
     FContracts.push_back(std::move(contract));
 }

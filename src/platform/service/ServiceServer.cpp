@@ -51,15 +51,15 @@ TJsonWriteOptions WriteOptionsOf(const http::THttpRequest& ARequest)
 {
     TJsonWriteOptions options;
     if (auto value = ARequest.Headers.Find(InstanceRefHeader)) {
-        if (http::EqualsNoCase(*value, "always"))
+        if (EqualsNoCase(*value, "always"))
             options.InstanceRef = TInstanceRefMode::Always;
-        else if (!http::EqualsNoCase(*value, "ifrecursive"))
+        else if (!EqualsNoCase(*value, "ifrecursive"))
             throw errors::InvalidHeaderValue(InstanceRefHeader, *value);
     }
     if (auto value = ARequest.Headers.Find(InstanceTypeHeader)) {
-        if (http::EqualsNoCase(*value, "always"))
+        if (EqualsNoCase(*value, "always"))
             options.InstanceType = TInstanceTypeMode::Always;
-        else if (!http::EqualsNoCase(*value, "ifneeded"))
+        else if (!EqualsNoCase(*value, "ifneeded"))
             throw errors::InvalidHeaderValue(InstanceTypeHeader, *value);
     }
     return options;
@@ -73,17 +73,14 @@ bool AllowOnlyGet(http::THttpServerContext& AContext)
         AContext.Response().SetStatus(200);
         return true;
     }
-    AContext.Response().SetStatus(405);
-    AContext.Response().Headers.Set("Allow", "GET, HEAD");
-    AContext.Response().Headers.Remove("Content-Type");
-    AContext.Response().SetBody(std::string());
+    AContext.Response().SetMethodNotAllowed("GET, HEAD");
     return false;
 }
 
 bool QueryFlag(const http::THttpRequest& ARequest, std::string_view AName)
 {
     for (const auto& [name, value] : ARequest.QueryParams())
-        if (http::EqualsNoCase(name, AName)) {
+        if (EqualsNoCase(name, AName)) {
             bool flag = false;
             if (!detail::ParseBoolText(value, flag))
                 throw errors::InvalidParameter(name, value);
@@ -125,7 +122,7 @@ void TServiceServer::Build(const TServiceRegistry& ARegistry)
     std::unordered_map<std::string, TRoute> routes;
     for (const auto& contract : contracts)
         for (const auto& operation : contract->Operations) {
-            std::string key = http::LowerAscii(contract->PathSegment + "/" + operation.Name);
+            std::string key = LowerAscii(contract->PathSegment + "/" + operation.Name);
             if (!routes.emplace(key, TRoute{contract.get(), &operation}).second)
                 throw EServiceError("Two service contracts of the model \"" + FModelName + "\" publish the path \"" +
                                     contract->PathSegment + "/" + operation.Name + "\"");
@@ -160,7 +157,7 @@ void TServiceServer::Dispatch(http::THttpServerContext& AContext) const
     const http::THttpRequest& request = AContext.Request();
     http::THttpResponse& response = AContext.Response();
     std::string_view path = request.Path;
-    if (!http::StartsWithNoCase(path, FBasePath) || (path.size() > FBasePath.size() && path[FBasePath.size()] != '/'))
+    if (!StartsWithNoCase(path, FBasePath) || (path.size() > FBasePath.size() && path[FBasePath.size()] != '/'))
         throw errors::UnknownPath(path);
     path.remove_prefix(FBasePath.size());
 
@@ -171,26 +168,23 @@ void TServiceServer::Dispatch(http::THttpServerContext& AContext) const
     }
     path.remove_prefix(1);
 
-    if (FOpenApiServed && http::EqualsNoCase(path, "openapi/swagger.json")) {
+    if (FOpenApiServed && EqualsNoCase(path, "openapi/swagger.json")) {
         if (AllowOnlyGet(AContext))
             AnswerDocument(AContext);
         return;
     }
-    if (FSwaggerUi.Enabled && http::EqualsNoCase(path, "swaggerui")) {
+    if (FSwaggerUi.Enabled && EqualsNoCase(path, "swaggerui")) {
         if (AllowOnlyGet(AContext))
             response.SetBody(SwaggerUiPage(FModelName + " service", FSwaggerUi), "text/html");
         return;
     }
 
-    auto route = FRoutes.find(http::LowerAscii(path));
+    auto route = FRoutes.find(LowerAscii(path));
     if (route == FRoutes.end())
         throw errors::UnknownPath(path);
     const std::string_view verb = VerbText(route->second.Operation->Verb);
     if (request.Method != verb) {
-        response.SetStatus(405);
-        response.Headers.Set("Allow", std::string(verb));
-        response.Headers.Remove("Content-Type");
-        response.SetBody(std::string());
+        response.SetMethodNotAllowed(std::string(verb));
         return;
     }
     InvokeOperation(AContext, route->second);

@@ -6,12 +6,12 @@ namespace {
 
 void AppendEscaped(std::string& AOut, std::string_view ABytes)
 {
-    static const char Hex[] = "0123456789ABCDEF";
+    static const char hex[] = "0123456789ABCDEF";
     for (char c : ABytes) {
         const auto byte = static_cast<unsigned char>(c);
         AOut += '%';
-        AOut += Hex[byte >> 4];
-        AOut += Hex[byte & 0x0F];
+        AOut += hex[byte >> 4];
+        AOut += hex[byte & 0x0F];
     }
 }
 

@@ -1,4 +1,5 @@
 #include "platform/system/TextEncoding.h"
+#include "platform/system/AsciiText.h"
 
 namespace ow {
 
@@ -55,7 +56,7 @@ void AppendUtf8(std::string& AOut, char32_t ACode)
 std::string DecodeBomText(std::string_view ABytes)
 {
     if (ABytes.starts_with("\xEF\xBB\xBF"))
-        return std::string(ABytes.substr(3));
+        return std::string(StripUtf8Bom(ABytes));
     if (ABytes.starts_with("\xFF\xFE"))
         return Utf16ToUtf8(ABytes.substr(2), false);
     if (ABytes.starts_with("\xFE\xFF"))

@@ -12,11 +12,11 @@ namespace {
 
 std::string Hex(const std::string& ABytes)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : ABytes) {
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
+        out += hex[c >> 4];
+        out += hex[c & 15];
     }
     return out;
 }

@@ -21,7 +21,7 @@ using std::chrono::system_clock;
 
 namespace {
 
-constexpr std::string_view kSecret = "token-stage-test-secret-32-bytes";
+constexpr std::string_view Secret = "token-stage-test-secret-32-bytes";
 
 system_clock::time_point At(double ASeconds)
 {
@@ -30,7 +30,7 @@ system_clock::time_point At(double ASeconds)
 }
 
 // Builds a token part by part, for shapes that JwsSign refuses to produce.
-std::string Forge(std::string_view AHeader, std::string_view APayload, std::string_view AKey = kSecret,
+std::string Forge(std::string_view AHeader, std::string_view APayload, std::string_view AKey = Secret,
                   THmacHash AHash = THmacHash::Sha256)
 {
     std::string input = Base64UrlEncode(AHeader) + "." + Base64UrlEncode(APayload);
@@ -49,9 +49,9 @@ std::string RefusalOf(const TJwsVerifier& AVerifier, const std::string& AToken, 
 }
 
 // RFC 7515 appendix A.1: an HS256 token over texts with CR LF inside, and its key.
-const std::string kRfcHeader = "{\"typ\":\"JWT\",\r\n \"alg\":\"HS256\"}";
-const std::string kRfcPayload = "{\"iss\":\"joe\",\r\n \"exp\":1300819380,\r\n \"http://example.com/is_root\":true}";
-const std::string kRfcToken =
+const std::string RfcHeader = "{\"typ\":\"JWT\",\r\n \"alg\":\"HS256\"}";
+const std::string RfcPayload = "{\"iss\":\"joe\",\r\n \"exp\":1300819380,\r\n \"http://example.com/is_root\":true}";
+const std::string RfcToken =
     "eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9"
     ".eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ"
     ".dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
@@ -64,16 +64,16 @@ std::string RfcKey()
 
 TEST(Jws, Rfc7515ExampleSignsAndVerifies)
 {
-    EXPECT_EQ(JwsSign(kRfcHeader, kRfcPayload, RfcKey()), kRfcToken);
+    EXPECT_EQ(JwsSign(RfcHeader, RfcPayload, RfcKey()), RfcToken);
 
     TJwsVerifier verifier(RfcKey());
-    auto claims = verifier.Verify(kRfcToken, At(1300819379));
+    auto claims = verifier.Verify(RfcToken, At(1300819379));
     EXPECT_EQ(claims.at("iss").as_string(), "joe");
     EXPECT_TRUE(claims.at("http://example.com/is_root").as_bool());
     // "exp" is the first moment the token is no longer good.
-    EXPECT_EQ(RefusalOf(verifier, kRfcToken, At(1300819379.999)), "accepted");
-    EXPECT_EQ(RefusalOf(verifier, kRfcToken, At(1300819380)), "Token expired");
-    EXPECT_EQ(RefusalOf(verifier, kRfcToken, At(1300819381)), "Token expired");
+    EXPECT_EQ(RefusalOf(verifier, RfcToken, At(1300819379.999)), "accepted");
+    EXPECT_EQ(RefusalOf(verifier, RfcToken, At(1300819380)), "Token expired");
+    EXPECT_EQ(RefusalOf(verifier, RfcToken, At(1300819381)), "Token expired");
 }
 
 TEST(Jws, ObjectsAreWrittenCompactlyInTheirOrder)
@@ -86,14 +86,14 @@ TEST(Jws, ObjectsAreWrittenCompactlyInTheirOrder)
     claims["user_name"] = "J\xc3\xbcrgen \"JJ\" O'Neil/\\";
     claims["qb_enabled"] = false;
 
-    std::string token = JwsSign(header, claims, kSecret);
+    std::string token = JwsSign(header, claims, Secret);
     auto first = token.find('.');
     auto second = token.find('.', first + 1);
-    EXPECT_EQ(*Base64UrlDecode(token.substr(0, first)), kJwtHs256Header);
+    EXPECT_EQ(*Base64UrlDecode(token.substr(0, first)), JwtHs256Header);
     EXPECT_EQ(*Base64UrlDecode(token.substr(first + 1, second - first - 1)), boost::json::serialize(claims));
-    EXPECT_EQ(token, JwsSign(kJwtHs256Header, boost::json::serialize(claims), kSecret));
+    EXPECT_EQ(token, JwsSign(JwtHs256Header, boost::json::serialize(claims), Secret));
 
-    auto back = TJwsVerifier(kSecret).Verify(token, At(1700000001));
+    auto back = TJwsVerifier(Secret).Verify(token, At(1700000001));
     EXPECT_EQ(back, claims);
     EXPECT_EQ(boost::json::serialize(back), boost::json::serialize(claims)); // order kept
 }
@@ -131,7 +131,7 @@ TEST(Jws, SignRefusesWhatVerifyWouldRefuse)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Header) + " " + c.Claims);
         try {
-            JwsSign(c.Header, c.Claims, kSecret);
+            JwsSign(c.Header, c.Claims, Secret);
             ADD_FAILURE() << "signed";
         } catch (const EJwtError& error) {
             EXPECT_STREQ(error.what(), c.Message);
@@ -177,14 +177,14 @@ TEST(Jws, VerifierRefusesEachFlawWithItsOwnMessage)
          "Invalid token signature"},
         {"HS512 signature cut to HS256 length",
          [] {
-             std::string t = Forge(R"({"alg":"HS512"})", "{}", kSecret, THmacHash::Sha512);
+             std::string t = Forge(R"({"alg":"HS512"})", "{}", Secret, THmacHash::Sha512);
              std::string sig = *Base64UrlDecode(t.substr(t.rfind('.') + 1));
              return t.substr(0, t.rfind('.') + 1) + Base64UrlEncode(sig.substr(0, 32));
          }(),
          "Invalid token signature"},
         {"payload not base64", [] {
              std::string input = Base64UrlEncode(R"({"alg":"HS256"})") + ".e30=";
-             return input + "." + Base64UrlEncode(HmacSha256(kSecret, input));
+             return input + "." + Base64UrlEncode(HmacSha256(Secret, input));
          }(), "Invalid token format"},
         {"payload a string", Forge(R"({"alg":"HS256"})", R"("x")"), "Invalid token payload"},
         {"payload not UTF-8", Forge(R"({"alg":"HS256"})", "{\"sub\":\"\xff\"}"), "Invalid token payload"},
@@ -199,7 +199,7 @@ TEST(Jws, VerifierRefusesEachFlawWithItsOwnMessage)
         {"iat and nbf ahead are not checked", Forge(R"({"alg":"HS256"})", R"({"iat":1800000000,"nbf":1800000000})"),
          "accepted"},
     };
-    TJwsVerifier verifier(kSecret);
+    TJwsVerifier verifier(Secret);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(RefusalOf(verifier, c.Token, now), c.Message);
@@ -208,9 +208,9 @@ TEST(Jws, VerifierRefusesEachFlawWithItsOwnMessage)
 
 TEST(Jws, OneVerifierServesManyThreads)
 {
-    TJwsVerifier verifier(kSecret);
-    const std::string good = JwsSign(kJwtHs256Header, R"({"sub":"x"})", kSecret);
-    const std::string bad = JwsSign(kJwtHs256Header, R"({"sub":"x"})", "other");
+    TJwsVerifier verifier(Secret);
+    const std::string good = JwsSign(JwtHs256Header, R"({"sub":"x"})", Secret);
+    const std::string bad = JwsSign(JwtHs256Header, R"({"sub":"x"})", "other");
     std::atomic<int> failures = 0;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)

@@ -495,7 +495,7 @@ void THttpConnection::WriteResponse()
     case EBodyFraming::Length:
         if (auto* file = std::get_if<TFileBody>(&ex.Response.Body())) {
             FWriter.Queue({head});
-            FWriter.QueueFile(*file->Fd, file->Offset, file->Length);
+            FWriter.QueueFile(file->Fd->Get(), file->Offset, file->Length);
         } else {
             FWriter.Queue({head, ex.Response.BodyText()});
         }

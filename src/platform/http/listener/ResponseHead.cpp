@@ -21,13 +21,6 @@ void AppendClean(std::string& AOut, std::string_view AText)
             AOut.push_back(c);
 }
 
-void AppendNumber(std::string& AOut, std::uint64_t AValue)
-{
-    std::array<char, 24> digits{};
-    auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), AValue);
-    (void)error;
-    AOut.append(digits.data(), end);
-}
 } // namespace
 
 TResponseHead BuildResponseHead(const THttpResponse& AResponse, int AVersion, bool AIsHead, bool AKeepAlive)
@@ -39,7 +32,7 @@ TResponseHead BuildResponseHead(const THttpResponse& AResponse, int AVersion, bo
 
     const int status = AResponse.StatusCode();
     text.append("HTTP/1.1 ");
-    AppendNumber(text, static_cast<std::uint64_t>(status));
+    AppendDecimal(text, static_cast<std::uint64_t>(status));
     text.push_back(' ');
     AppendClean(text, AResponse.Reason());
     text.append(crlf);
@@ -59,7 +52,7 @@ TResponseHead BuildResponseHead(const THttpResponse& AResponse, int AVersion, bo
 
     auto setLength = [&](std::uint64_t ALength) {
         text.append("Content-Length: ");
-        AppendNumber(text, ALength);
+        AppendDecimal(text, ALength);
         text.append(crlf);
         if (!AIsHead && ALength > 0)
             head.Framing = EBodyFraming::Length;

@@ -27,10 +27,7 @@ TUrlPrefix ParseUrlPrefix(const std::string& AUrl)
     const boost::urls::url_view& url = *parsed;
 
     TUrlPrefix prefix;
-    prefix.Scheme = std::string(url.scheme());
-    for (char& c : prefix.Scheme)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+    prefix.Scheme = LowerAscii(url.scheme());
     if (prefix.Scheme != "http" && prefix.Scheme != "https")
         Malformed(AUrl, std::errc::protocol_not_supported, "only http and https URLs can be served");
     if (!url.has_authority() || url.encoded_host().empty())

@@ -10,7 +10,7 @@ namespace ow::http {
 
 namespace {
 
-constexpr std::string_view kScheme = "Bearer ";
+constexpr std::string_view Scheme = "Bearer ";
 
 std::string_view NonEmptySecret(std::string_view ASecret)
 {
@@ -37,10 +37,10 @@ void TBearerTokenMiddleware::ProcessRequest(THttpServerContext& Context, const T
     }
 
     std::string_view authorization = request.Headers.Get("authorization");
-    if (StartsWithNoCase(authorization, kScheme)) {
+    if (StartsWithNoCase(authorization, Scheme)) {
         std::optional<boost::json::object> claims;
         try {
-            claims = FVerifier.Verify(authorization.substr(kScheme.size()));
+            claims = FVerifier.Verify(authorization.substr(Scheme.size()));
         } catch (const crypto::EJwtError& error) {
             AnswerUnauthorized(Context, error.what());
             return;

@@ -11,7 +11,7 @@ namespace {
 // default level 6, for output 1.4 times larger (ratio 4.5 against 6.5); a worker that compresses
 // five times faster serves more requests than the saved bytes are worth on the networks a task
 // tracker runs on. Levels 2 to 4 buy little ratio for their time.
-constexpr int compressionLevel = 1;
+constexpr int CompressionLevel = 1;
 
 } // namespace
 
@@ -47,14 +47,14 @@ void TCompressMiddleware::ProcessRequest(THttpServerContext& Context, const TNex
 
     auto& body = response.Body();
     if (auto* text = std::get_if<std::string>(&body)) {
-        *text = CompressBytes(*text, coding, compressionLevel);
+        *text = CompressBytes(*text, coding, CompressionLevel);
     } else if (auto* file = std::get_if<TFileBody>(&body)) {
         if (file->Length <= WholeFileLimit)
-            response.SetBody(CompressFileBody(*file, coding, compressionLevel));
+            response.SetBody(CompressFileBody(*file, coding, CompressionLevel));
         else
-            response.SetStreamBody(std::make_unique<TCompressedFileStream>(*file, coding, compressionLevel));
+            response.SetStreamBody(std::make_unique<TCompressedFileStream>(*file, coding, CompressionLevel));
     } else if (auto* stream = std::get_if<std::unique_ptr<IBodyStream>>(&body); stream && *stream) {
-        response.SetStreamBody(std::make_unique<TCompressedStream>(std::move(*stream), coding, compressionLevel));
+        response.SetStreamBody(std::make_unique<TCompressedStream>(std::move(*stream), coding, CompressionLevel));
     } else {
         return;
     }

@@ -13,14 +13,8 @@ bool TCompressedFileStream::Next(std::string& AOut)
 {
     const std::size_t before = AOut.size();
     // zlib may keep a whole piece to itself; an empty piece would end a chunked body early.
-    while (!FFinished && AOut.size() == before) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, FFile.Length - FDone));
-        FBuffer.resize(piece);
-        ReadFileExactly(*FFile.Fd, FFile.Offset + FDone, FBuffer.data(), piece);
-        FDone += piece;
-        FFinished = FDone == FFile.Length;
-        FCompressor.Write(FBuffer, AOut, FFinished);
-    }
+    while (!FFinished && AOut.size() == before)
+        FFinished = !CompressFilePiece(FFile, FDone, FCompressor, AOut);
     return !FFinished;
 }
 

@@ -8,8 +8,6 @@ namespace ow::http {
 // piece, whatever the file's size.
 class TCompressedFileStream : public IBodyStream {
 public:
-    static constexpr std::size_t PieceSize = 64 * 1024;
-
     TCompressedFileStream(TFileBody AFile, TContentCoding ACoding, int ALevel);
     // Throws EInOutError when the file cannot be read.
     bool Next(std::string& AOut) override;
@@ -18,7 +16,6 @@ private:
     TFileBody FFile;
     std::uint64_t FDone = 0;
     TZlibCompressor FCompressor;
-    std::string FBuffer;
     bool FFinished = false;
 };
 

@@ -16,14 +16,14 @@
 namespace ow::http {
 
 namespace {
-constexpr std::size_t pieceSize = 64 * 1024;
+constexpr std::size_t PieceSize = 64 * 1024;
 
 // Per-thread scratch space, so that a response costs no large allocation. Large blocks come from
 // mmap and go back with munmap, whose page faults and cross-CPU TLB flushes cost more under load
 // than the compression itself (seen in profiles of 100 KiB scripts).
 struct TScratch {
-    char In[pieceSize];
-    char Out[pieceSize];
+    char In[PieceSize];
+    char Out[PieceSize];
 };
 thread_local std::unique_ptr<TScratch> scratch;
 
@@ -130,11 +130,11 @@ void TZlibCompressor::Write(std::string_view AInput, std::string& AOut, bool AFi
         int result;
         do {
             FStream->next_out = reinterpret_cast<Bytef*>(out);
-            FStream->avail_out = static_cast<uInt>(pieceSize);
+            FStream->avail_out = static_cast<uInt>(PieceSize);
             result = deflate(FStream, flush);
             if (result == Z_STREAM_ERROR)
                 throw Exception("The compressor failed");
-            AOut.append(out, pieceSize - FStream->avail_out);
+            AOut.append(out, PieceSize - FStream->avail_out);
         } while (FStream->avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
         AInput.remove_prefix(piece);
     } while (!AInput.empty());
@@ -164,18 +164,24 @@ void ReadFileExactly(int AFd, std::uint64_t AOffset, char* AOut, std::size_t ALe
     }
 }
 
+bool CompressFilePiece(const TFileBody& AFile, std::uint64_t& ADone, TZlibCompressor& ACompressor, std::string& AOut)
+{
+    char* in = Scratch().In;
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(PieceSize, AFile.Length - ADone));
+    ReadFileExactly(AFile.Fd->Get(), AFile.Offset + ADone, in, piece);
+    ADone += piece;
+    const bool last = ADone == AFile.Length;
+    ACompressor.Write(std::string_view(in, piece), AOut, last);
+    return !last;
+}
+
 std::string CompressFileBody(const TFileBody& AFile, TContentCoding ACoding, int ALevel)
 {
     TZlibCompressor compressor(ACoding, ALevel);
     std::string out;
-    char* in = Scratch().In;
     std::uint64_t done = 0;
-    do {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(pieceSize, AFile.Length - done));
-        ReadFileExactly(*AFile.Fd, AFile.Offset + done, in, piece);
-        done += piece;
-        compressor.Write(std::string_view(in, piece), out, done == AFile.Length);
-    } while (done < AFile.Length);
+    while (CompressFilePiece(AFile, done, compressor, out)) {
+    }
     return out;
 }
 

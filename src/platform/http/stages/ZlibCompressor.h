@@ -32,6 +32,11 @@ private:
 // AInput compressed as one complete stream.
 std::string CompressBytes(std::string_view AInput, TContentCoding ACoding, int ALevel);
 
+// Reads the next piece (up to 64 KiB) of the file region after ADone, compresses it onto AOut and
+// advances ADone; false once the region's last piece ended the stream. Throws EInOutError as
+// ReadFileExactly does.
+bool CompressFilePiece(const TFileBody& AFile, std::uint64_t& ADone, TZlibCompressor& ACompressor, std::string& AOut);
+
 // A file region read and compressed piece by piece into one complete stream. Throws EInOutError
 // on a read error or when the file got shorter than the region.
 std::string CompressFileBody(const TFileBody& AFile, TContentCoding ACoding, int ALevel);

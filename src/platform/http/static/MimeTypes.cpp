@@ -9,7 +9,7 @@ namespace ow::http {
 
 namespace {
 // The customary table of web servers, trimmed to what a browser client is made of.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 44> mediaTypes{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 44> MediaTypes{{
     {"html", "text/html"},
     {"htm", "text/html"},
     {"css", "text/css"},
@@ -66,7 +66,7 @@ std::string_view MediaTypeForFileName(std::string_view AFileName) noexcept
     if (dot == std::string_view::npos)
         return "application/octet-stream";
     auto extension = AFileName.substr(dot + 1);
-    for (const auto& [known, mediaType] : mediaTypes)
+    for (const auto& [known, mediaType] : MediaTypes)
         if (EqualsNoCase(known, extension))
             return mediaType;
     return "application/octet-stream";

@@ -13,7 +13,7 @@
 namespace ow::http {
 
 namespace {
-constexpr int openFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+constexpr int OpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // Kernels before 5.6, and some container sandboxes, have no openat2.
 std::atomic<bool> openat2Missing{false};
@@ -32,7 +32,7 @@ std::string DescriptorPath(int AFd)
 // object actually opened, so a link swapped in between cannot slip through.
 int OpenAndVerify(int ARootFd, const std::string& ARelativePath)
 {
-    const int fd = ::openat(ARootFd, ARelativePath.c_str(), openFlags);
+    const int fd = ::openat(ARootFd, ARelativePath.c_str(), OpenFlags);
     if (fd < 0)
         return -errno;
     const std::string root = DescriptorPath(ARootFd);
@@ -53,7 +53,7 @@ int OpenBeneath(int ARootFd, const std::string& ARelativePath) noexcept
     try {
         if (!openat2Missing.load(std::memory_order_relaxed)) {
             open_how how{};
-            how.flags = openFlags;
+            how.flags = OpenFlags;
             how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
             const long fd = ::syscall(SYS_openat2, ARootFd, ARelativePath.c_str(), &how, sizeof how);
             if (fd >= 0)

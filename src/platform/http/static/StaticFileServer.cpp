@@ -1,4 +1,5 @@
 #include "platform/http/static/StaticFileServer.h"
+#include "platform/system/FileDescriptor.h"
 
 #include "platform/http/static/HttpDate.h"
 #include "platform/http/static/MimeTypes.h"
@@ -19,29 +20,7 @@
 namespace ow::http {
 
 namespace {
-constexpr std::array<const char*, 2> indexFiles{"index.html", "index.htm"};
-
-class TDescriptor {
-public:
-    explicit TDescriptor(int AFd) noexcept : FFd(AFd) {}
-    ~TDescriptor() { if (FFd >= 0) ::close(FFd); }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    TDescriptor& operator=(TDescriptor&& AOther) noexcept
-    {
-        if (this != &AOther) {
-            if (FFd >= 0)
-                ::close(FFd);
-            FFd = AOther.Release();
-        }
-        return *this;
-    }
-    int Get() const noexcept { return FFd; }
-    int Release() noexcept { int fd = FFd; FFd = -1; return fd; }
-
-private:
-    int FFd;
-};
+constexpr std::array<const char*, 2> IndexFiles{"index.html", "index.htm"};
 
 int HexValue(char c) noexcept
 {
@@ -127,11 +106,8 @@ void TStaticFileServer::SetBaseUrl(const std::string& ABaseUrl)
 
 struct TStaticFileServer::TRootFolder {
     TRootFolder(int AFd, const struct stat& AInfo) noexcept : Fd(AFd), Device(AInfo.st_dev), Inode(AInfo.st_ino) {}
-    ~TRootFolder() { ::close(Fd); }
-    TRootFolder(const TRootFolder&) = delete;
-    TRootFolder& operator=(const TRootFolder&) = delete;
 
-    const int Fd;
+    const TFileDescriptor Fd;
     const dev_t Device;
     const ino_t Inode;
 };
@@ -234,8 +210,7 @@ void TStaticFileServer::Handle(THttpServerContext& AContext) const
     THttpResponse& response = AContext.Response();
     if (request.Method != "GET" && request.Method != "HEAD") {
         response.Reset();
-        response.SetStatus(405);
-        response.Headers.Set("Allow", "GET, HEAD");
+        response.SetMethodNotAllowed("GET, HEAD");
         return;
     }
     std::string path;
@@ -249,7 +224,7 @@ void TStaticFileServer::Handle(THttpServerContext& AContext) const
             return NotFound(response);
         ThrowCannotOpen(FRootFolder, rootError);
     }
-    const int root = rootFolder->Fd;
+    const int root = rootFolder->Fd.Get();
 
     auto open = [&](const std::string& ARelative, struct stat& AInfo) -> int {
         const int fd = OpenBeneath(root, ARelative);
@@ -267,26 +242,26 @@ void TStaticFileServer::Handle(THttpServerContext& AContext) const
     };
 
     struct stat info{};
-    TDescriptor file(open(path, info));
+    TFileDescriptor file(open(path, info));
     if (file.Get() < 0)
         return NotFound(response);
     std::string served = path;
     if (S_ISDIR(info.st_mode)) {
         if (!request.RawPath.ends_with('/'))
             return Redirect(AContext);
-        TDescriptor index(-1);
-        for (const char* name : indexFiles) {
+        TFileDescriptor index(-1);
+        for (const char* name : IndexFiles) {
             const std::string candidate = path == "." ? std::string(name) : path + "/" + name;
-            TDescriptor fd(open(candidate, info));
+            TFileDescriptor fd(open(candidate, info));
             if (fd.Get() >= 0 && S_ISREG(info.st_mode)) {
-                index = TDescriptor(fd.Release());
+                index = TFileDescriptor(fd.Release());
                 served = candidate;
                 break;
             }
         }
         if (index.Get() < 0)
             return NotFound(response);
-        file = TDescriptor(index.Release());
+        file = TFileDescriptor(index.Release());
     } else if (!S_ISREG(info.st_mode) || request.RawPath.ends_with('/')) {
         return NotFound(response);
     }

@@ -116,7 +116,6 @@ TEST_F(ListenerDescriptors, AtTheDescriptorLimitEveryRequestIsServed)
 {
     ow::test::TTempDir folder;
     ow::test::WriteFile(folder / "f.txt", "file!");
-    const std::uint16_t port = static_cast<std::uint16_t>(ow::test::FreePort());
     int ready[2];
     int finish[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
@@ -135,8 +134,9 @@ TEST_F(ListenerDescriptors, AtTheDescriptorLimitEveryRequestIsServed)
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
             std::_Exit(2);
         {
-            TTestServer server(FileHandler(folder / "f.txt"), "http://127.0.0.1:" + std::to_string(port) + "/base");
-            (void)!::write(ready[1], "r", 1);
+            TTestServer server(FileHandler(folder / "f.txt"), "http://127.0.0.1:0/base");
+            const std::uint16_t bound = server.Port();
+            (void)!::write(ready[1], &bound, sizeof bound);
             char byte;
             (void)!::read(finish[0], &byte, 1);  // returns once the parent closes its end
         }
@@ -144,8 +144,8 @@ TEST_F(ListenerDescriptors, AtTheDescriptorLimitEveryRequestIsServed)
     }
     ::close(ready[1]);
     ::close(finish[0]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    std::uint16_t port = 0;
+    ASSERT_EQ(::read(ready[0], &port, sizeof port), ssize_t(sizeof port));
 
     // More clients than the limit leaves descriptors for, each with a request, read in order:
     // a client past the cap waits in the backlog until an earlier one has closed.

@@ -178,12 +178,15 @@ TEST_F(TListenerRobustness, LimitsAreInclusiveHoweverTheBytesArrive)
 
 TEST_F(TListenerRobustness, SlowAndIdleClientsAreClosed)
 {
+    // Long enough that a loaded machine still sends each request well within it.
+    constexpr auto timeout = 1s;
     auto settings = ListenerSettings();
-    settings.IdleTimeout = 300ms;
-    settings.ReadTimeout = 300ms;
+    settings.IdleTimeout = timeout;
+    settings.ReadTimeout = timeout;
     SetListenerSettings(settings);
     TTestServer server(BodySize());
 
+    const auto opened = std::chrono::steady_clock::now();
     TRawConnection idle(server.Port());  // never sends
     TRawConnection afterRequest(server.Port());
     ASSERT_TRUE(afterRequest.Send("GET /base/x HTTP/1.1\r\nHost: t\r\n\r\n"));
@@ -194,17 +197,20 @@ TEST_F(TListenerRobustness, SlowAndIdleClientsAreClosed)
     ASSERT_TRUE(slowBody.Send("POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nabc"));
     for (auto* connection : {&idle, &afterRequest, &slowHeader, &slowBody})
         EXPECT_TRUE(connection->WaitClosed());
+    EXPECT_GE(std::chrono::steady_clock::now() - opened, timeout) << "closed before the time-out";
 
     // A byte now and then, each well within the time-out: the body as a whole still has to
     // arrive within it, or such clients could hold connections for ever.
     for (const char* head : {"GET /base/x HTTP/1.1\r\n", "POST /base/x HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n"}) {
         SCOPED_TRACE(head);
+        const auto started = std::chrono::steady_clock::now();
         TRawConnection trickle(server.Port());
         ASSERT_TRUE(trickle.Send(head));
         bool closed = false;
-        for (int i = 0; i < 100 && !closed; ++i)
+        for (int i = 0; i < 200 && !closed; ++i)
             closed = !trickle.Send("x") || trickle.WaitClosed(50ms);
-        EXPECT_TRUE(closed) << "still open after 5 s of trickling";
+        EXPECT_TRUE(closed) << "still open after 10 s of trickling";
+        EXPECT_GE(std::chrono::steady_clock::now() - started, timeout) << "closed before the time-out";
     }
     ExpectStillServing(server);
 }
@@ -266,13 +272,14 @@ INSTANTIATE_TEST_SUITE_P(Threads, TListenerPlacedRobustness,
 
 TEST_P(TListenerPlacedRobustness, AClientThatStopsReadingTimesOut)
 {
+    constexpr auto timeout = 1s;
     auto settings = ListenerSettings();
-    settings.WriteTimeout = 300ms;
+    settings.WriteTimeout = timeout;
     SetListenerSettings(settings);
     ow::test::TTempDir folder;
     ow::test::WriteFile(folder / "big.bin", std::string(32 * 1024 * 1024, 'f'));
     std::mutex lock;
-    std::weak_ptr<const int> file;  // closed once the connection is gone
+    std::weak_ptr<const ow::TFileDescriptor> file;  // closed once the connection is gone
     std::atomic<int> streamsDestroyed{0};
     struct TEndless : IBodyStream {
         std::atomic<int>* Destroyed;
@@ -304,6 +311,7 @@ TEST_P(TListenerPlacedRobustness, AClientThatStopsReadingTimesOut)
 
     for (const char* path : {"/base/file", "/base/stream"}) {
         SCOPED_TRACE(path);
+        const auto started = std::chrono::steady_clock::now();
         TRawConnection stalled(server.Port());
         stalled.SetReceiveBuffer(4096);
         ASSERT_TRUE(stalled.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: t\r\n\r\n"));
@@ -317,6 +325,7 @@ TEST_P(TListenerPlacedRobustness, AClientThatStopsReadingTimesOut)
         } else {
             EXPECT_TRUE(ow::test::WaitFor([&] { return streamsDestroyed == 1; }));
         }
+        EXPECT_GE(std::chrono::steady_clock::now() - started, timeout) << "given up before the time-out";
     }
     ExpectStillServing(server);
 }

@@ -21,7 +21,7 @@ namespace crypto = ow::crypto;
 
 namespace {
 
-constexpr std::string_view kSecret = "token-stage-test-secret-32-bytes";
+constexpr std::string_view Secret = "token-stage-test-secret-32-bytes";
 constexpr const char* kOperation = "/ApiService/GetProjectTasks";
 constexpr const char* kDocument = "/openapi/swagger.json";
 
@@ -49,8 +49,8 @@ std::string Claims(std::optional<long long> AExp)
     return boost::json::serialize(claims);
 }
 
-std::string Sign(std::string_view AClaims, std::string_view AKey = kSecret,
-                 std::string_view AHeader = crypto::kJwtHs256Header)
+std::string Sign(std::string_view AClaims, std::string_view AKey = Secret,
+                 std::string_view AHeader = crypto::JwtHs256Header)
 {
     return crypto::JwsSign(AHeader, AClaims, AKey);
 }
@@ -59,7 +59,7 @@ std::string Sign(std::string_view AClaims, std::string_view AKey = kSecret,
 std::string Forge(std::string_view AHeader, std::string_view APayload)
 {
     std::string input = crypto::Base64UrlEncode(AHeader) + "." + crypto::Base64UrlEncode(APayload);
-    return input + "." + crypto::Base64UrlEncode(crypto::HmacSha256(kSecret, input));
+    return input + "." + crypto::Base64UrlEncode(crypto::HmacSha256(Secret, input));
 }
 
 std::string Tampered()
@@ -132,7 +132,7 @@ TEST(BearerTokenMiddleware, AnswersEachRequestAsExpected)
         {"upper-case scheme", "GET", kOperation, "BEARER " + valid, PassedWithUser},
         {"exp in the future", "GET", kOperation, "Bearer " + Sign(Claims(now + 60)), PassedWithUser},
         {"no exp", "GET", kOperation, "Bearer " + Sign(Claims(std::nullopt)), PassedWithUser},
-        {"HS512", "GET", kOperation, "Bearer " + Sign(Claims(now + 3600), kSecret, R"({"typ":"JWT","alg":"HS512"})"),
+        {"HS512", "GET", kOperation, "Bearer " + Sign(Claims(now + 3600), Secret, R"({"typ":"JWT","alg":"HS512"})"),
          PassedWithUser},
         {"other secret", "GET", kOperation, "Bearer " + Sign(Claims(now + 3600), "token-stage-test-secret-32-byteZ"),
          Refused, "Invalid token signature"},
@@ -144,9 +144,9 @@ TEST(BearerTokenMiddleware, AnswersEachRequestAsExpected)
         {"two parts", "GET", kOperation, "Bearer " + valid.substr(0, valid.rfind('.')), Refused,
          "Invalid token format"},
         {"bad base64", "GET", kOperation, "Bearer " + valid + "==", Refused, "Invalid token format"},
-        {"payload not JSON", "GET", kOperation, "Bearer " + Forge(crypto::kJwtHs256Header, "user=jsmith"), Refused,
+        {"payload not JSON", "GET", kOperation, "Bearer " + Forge(crypto::JwtHs256Header, "user=jsmith"), Refused,
          "Invalid token payload"},
-        {"payload an array", "GET", kOperation, "Bearer " + Forge(crypto::kJwtHs256Header, R"([{"user_id":"1"}])"),
+        {"payload an array", "GET", kOperation, "Bearer " + Forge(crypto::JwtHs256Header, R"([{"user_id":"1"}])"),
          Refused, "Invalid token payload"},
         {"tampered payload", "GET", kOperation, "Bearer " + Tampered(), Refused, "Invalid token signature"},
         {"empty token", "GET", kOperation, "Bearer ", Refused, "Invalid token format"},
@@ -165,7 +165,7 @@ TEST(BearerTokenMiddleware, AnswersEachRequestAsExpected)
         {"HEAD with an expired token", "HEAD", kDocument, "Bearer " + Sign(Claims(now - 1)), Refused, ""},
     };
 
-    auto stage = std::make_shared<TBearerTokenMiddleware>(kSecret, IsOperation);
+    auto stage = std::make_shared<TBearerTokenMiddleware>(Secret, IsOperation);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TOutcome outcome = Pass(stage, c.Method, c.Path, c.Authorization);
@@ -194,7 +194,7 @@ TEST(BearerTokenMiddleware, AnswersEachRequestAsExpected)
 
 TEST(BearerTokenMiddleware, KeepsTheSecretItWasBuiltWith)
 {
-    std::string secret(kSecret);
+    std::string secret(Secret);
     auto stage = std::make_shared<TBearerTokenMiddleware>(secret, IsOperation);
     std::string token = Sign(Claims(std::nullopt), secret);
     secret = "changed later";
@@ -205,7 +205,7 @@ TEST(BearerTokenMiddleware, KeepsTheSecretItWasBuiltWith)
 TEST(BearerTokenMiddleware, RefusesToRunWithoutSecretOrPredicate)
 {
     EXPECT_THROW(TBearerTokenMiddleware("", IsOperation), ow::Exception);
-    EXPECT_THROW(TBearerTokenMiddleware(kSecret, nullptr), ow::Exception);
+    EXPECT_THROW(TBearerTokenMiddleware(Secret, nullptr), ow::Exception);
 }
 
 // Only token errors become 401: a failure elsewhere must reach the framework as it is.
@@ -218,14 +218,14 @@ TEST(BearerTokenMiddleware, OtherErrorsPropagate)
     THttpResponse response;
     THttpServerContext context(request, response);
 
-    THttpMiddlewareChain failingHandler({std::make_shared<TBearerTokenMiddleware>(kSecret, IsOperation)},
+    THttpMiddlewareChain failingHandler({std::make_shared<TBearerTokenMiddleware>(Secret, IsOperation)},
                                         [](THttpServerContext&) { throw std::runtime_error("database gone"); });
     EXPECT_THROW(failingHandler.Handle(context), std::runtime_error);
     EXPECT_NE(response.StatusCode(), 401);
 
     request.Headers.Clear();
     auto failingPredicate = [](const THttpRequest&) -> bool { throw std::logic_error("no route table"); };
-    THttpMiddlewareChain anonymous({std::make_shared<TBearerTokenMiddleware>(kSecret, failingPredicate)},
+    THttpMiddlewareChain anonymous({std::make_shared<TBearerTokenMiddleware>(Secret, failingPredicate)},
                                    [](THttpServerContext&) {});
     EXPECT_THROW(anonymous.Handle(context), std::logic_error);
     EXPECT_NE(response.StatusCode(), 401);
