@@ -63,6 +63,11 @@ make_project() {
 
 bench_cleanup() {
   stop_program
+  local pid
+  for pid in ${otherPids:-}; do
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   "$repo/scripts/private-db" stop "$dbDir" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -76,40 +81,53 @@ free_port() {
   done
 }
 
-# The program as a user runs it: its own folder in $work, default log thresholds, both settings
-# files pointing at the application account, with the PoolSize of $OW_BENCH_POOL_SIZE when that
-# is set. Sets $port and $programPid. A port taken between the check and the start is tried again
-# with another. $programConfig (JSON members, each followed by ", ") and $programSettings (lines
-# of VontrelServer.ini) add to the defaults.
+# The program as a user runs it: its own folder (programDir, default $work), default log
+# thresholds, both settings files pointing at the application account, with the PoolSize of
+# $OW_BENCH_POOL_SIZE when that is set. With programScheme=https it serves TLS with
+# programCertificate and programKey. $programConfig (JSON members, each followed by ", ") and
+# $programSettings (lines of VontrelServer.ini) add to the defaults. Sets $port and $programPid.
+# A port taken between the check and the start is tried again with another.
 start_program() {
-  local attempt
+  local attempt dir=${programDir:-$work}
   for attempt in 1 2 3 4 5; do
     try_start_program && return
-    grep -q 'Address already in use' "$work/program.err" || break
+    grep -q 'Address already in use' "$dir/program.err" || break
   done
-  echo "run: the program did not start:" >&2; cat "$work/program.err" >&2; exit 1
+  echo "run: the program did not start:" >&2; cat "$dir/program.err" >&2; exit 1
 }
 
 try_start_program() {
+  local dir=${programDir:-$work} scheme=${programScheme:-http} tls=""
   port=$(free_port)
-  cp "$build/OrdanawebServer" "$work/"
-  printf '{%s"url": "http://localhost:%s/Vontrel/"}\n' "${programConfig:-}" "$port" >"$work/OrdanawebServer.json"
+  mkdir -p "$dir"
+  cp "$build/OrdanawebServer" "$dir/"
+  [ "$scheme" = http ] ||
+    tls=$(printf ', "tlsCertificateFile": "%s", "tlsPrivateKeyFile": "%s"' "$programCertificate" "$programKey")
+  printf '{%s"url": "%s://localhost:%s/Vontrel/"%s}\n' "${programConfig:-}" "$scheme" "$port" "$tls" >"$dir/OrdanawebServer.json"
   for ini in VontrelServer.ini OrdanawebServer.ini; do
     printf '[Database]\nServer=%s\nDatabase=%s\nUsername=%s\nPassword=%s\n' \
-      "$OW_DB_SERVER" "$OW_DB_DATABASE" "$OW_DB_APP_USER" "$OW_DB_APP_PASSWORD" >"$work/$ini"
-    [ -z "${OW_BENCH_POOL_SIZE:-}" ] || printf 'PoolSize=%s\n' "$OW_BENCH_POOL_SIZE" >>"$work/$ini"
+      "$OW_DB_SERVER" "$OW_DB_DATABASE" "$OW_DB_APP_USER" "$OW_DB_APP_PASSWORD" >"$dir/$ini"
+    [ -z "${OW_BENCH_POOL_SIZE:-}" ] || printf 'PoolSize=%s\n' "$OW_BENCH_POOL_SIZE" >>"$dir/$ini"
   done
-  [ -z "${programSettings:-}" ] || printf '%s\n' "$programSettings" >>"$work/VontrelServer.ini"
-  "$work/OrdanawebServer" --headless >"$work/program.out" 2>"$work/program.err" &
+  [ -z "${programSettings:-}" ] || printf '%s\n' "$programSettings" >>"$dir/VontrelServer.ini"
+  "$dir/OrdanawebServer" --headless >"$dir/program.out" 2>"$dir/program.err" &
   programPid=$!
   local deadline=$((SECONDS + 20))
-  until grep -qs '^ApiServer started at' "$work/program.out"; do
+  until grep -qs '^ApiServer started at' "$dir/program.out"; do
     if ! kill -0 "$programPid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
       stop_program
       return 1
     fi
     sleep 0.05
   done
+}
+
+# A self-signed EC P-256 certificate for localhost and 127.0.0.1 in DIR (server.crt, server.key).
+make_certificate() {
+  mkdir -p "$1"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost \
+    -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" -keyout "$1/server.key" -out "$1/server.crt" 2>/dev/null
+  chmod 600 "$1/server.key"
 }
 
 stop_program() {
@@ -171,4 +189,38 @@ throughput_row() {
   printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s\n' "$connections" "$ours" "$(median "${oursP50[@]}")" \
     "$(median "${oursP99[@]}")" "$theirs" "$(median "${bareP50[@]}")" "$(median "${bareP99[@]}")" \
     "$(ratio "$ours" "$theirs")"
+}
+
+# The table of two wrk runs side by side: compare_header LABEL_A LABEL_B, then one compare_row
+# per concurrency.
+compare_header() {
+  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s\n' connections "$1/s" "p50 ms" "p99 ms" "$2/s" "p50 ms" \
+    "p99 ms" ratio
+}
+
+# compare_row CONNECTIONS WRK_THREADS SCRIPT URL_A URL_B: wrk with SCRIPT on both, alternated
+# $rounds times after a second of warm-up each; prints the medians and A / B.
+compare_row() {
+  local connections=$1 threads=$2 script=$3 line url i
+  local urls=("$4" "$5")
+  [ "$threads" -le "$connections" ] || threads=$connections
+  local rps0=() p500=() p990=() rps1=() p501=() p991=()
+  for _ in $(seq "$rounds"); do
+    for i in 0 1; do
+      url=${urls[$i]}
+      wrk -t"$threads" -c"$connections" -d1s -s "$script" "$url" >/dev/null
+      line=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" -s "$script" "$url" | grep '^rps=')
+      note_errors "wrk on $url with $connections connections" "$line"
+      if [ "$i" = 0 ]; then
+        rps0+=("$(field "$line" rps)"); p500+=("$(field "$line" p50_ms)"); p990+=("$(field "$line" p99_ms)")
+      else
+        rps1+=("$(field "$line" rps)"); p501+=("$(field "$line" p50_ms)"); p991+=("$(field "$line" p99_ms)")
+      fi
+    done
+  done
+  local a b
+  a=$(median "${rps0[@]}")
+  b=$(median "${rps1[@]}")
+  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s\n' "$connections" "$a" "$(median "${p500[@]}")" \
+    "$(median "${p990[@]}")" "$b" "$(median "${p501[@]}")" "$(median "${p991[@]}")" "$(ratio "$a" "$b")"
 }

@@ -1,5 +1,6 @@
 // The web-app host alone, for the load benchmark: serves a folder at a url until SIGINT/SIGTERM.
-//   ow_load_host URL FOLDER   prints "listening <port>" once it accepts requests
+//   ow_load_host URL FOLDER [CERTIFICATE KEY]   prints "listening <port>" once it accepts requests;
+//                                               an https URL is served with the two PEM files
 //   ow_load_host --free-port  prints a loopback port that is free at this moment
 // OW_IO_THREADS overrides the listener's I/O thread count (the web-app host has no workers).
 #include "config/ServerConfig.h"
@@ -53,8 +54,8 @@ int main(int argc, char** argv)
         std::printf("%d\n", port);
         return port > 0 ? 0 : 1;
     }
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s URL FOLDER | --free-port\n", argv[0]);
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: %s URL FOLDER [CERTIFICATE KEY] | --free-port\n", argv[0]);
         return 2;
     }
     try {
@@ -72,7 +73,12 @@ int main(int argc, char** argv)
 
         const auto configFile = std::filesystem::temp_directory_path() / ("ow_load_host-" + std::to_string(::getpid()) + ".json");
         {
-            std::ofstream(configFile) << "{\"webAppFolder\": " << JsonString(argv[2]) << "}";
+            std::ofstream config(configFile);
+            config << "{\"webAppFolder\": " << JsonString(argv[2]);
+            if (argc == 5)
+                config << ", \"tlsCertificateFile\": " << JsonString(argv[3])
+                       << ", \"tlsPrivateKeyFile\": " << JsonString(argv[4]);
+            config << "}";
         }
         ow::config::serverConfig = std::make_unique<ow::config::TServerConfig>();
         ow::config::LoadServerConfig(configFile.string());

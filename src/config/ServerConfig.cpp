@@ -7,7 +7,9 @@
 
 #include <boost/json.hpp>
 
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 
 namespace ow::config {
 
@@ -53,6 +55,24 @@ std::string TServerConfig::MaskedJson() const
     return boost::json::serialize(json);
 }
 
+bool TServerConfig::UsesTls() const noexcept
+{
+    constexpr std::string_view scheme = "https:";
+    if (Furl.size() < scheme.size())
+        return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(Furl[i])) != scheme[i])
+            return false;
+    return true;
+}
+
+std::string ExeRelativePath(const std::string& APath, const std::string& AExeFolder)
+{
+    if (APath.empty() || APath.front() == '/')
+        return APath;
+    return AExeFolder + APath;
+}
+
 void ReadServerConfigJson(TServerConfig& AConfig, const std::string& AText)
 {
     boost::system::error_code error;
@@ -67,6 +87,8 @@ void ReadServerConfigJson(TServerConfig& AConfig, const std::string& AText)
         {"adminPassword", &AConfig.FadminPassword},
         {"webAppFolder", &AConfig.FwebAppFolder},
         {"reportsFolder", &AConfig.FreportsFolder},
+        {"tlsCertificateFile", &AConfig.FtlsCertificateFile},
+        {"tlsPrivateKeyFile", &AConfig.FtlsPrivateKeyFile},
     };
     for (auto [name, field] : members) {
         const boost::json::value* value = json.as_object().if_contains(name);
@@ -108,6 +130,10 @@ void LoadServerConfig(const std::string& AConfigFile)
     Log(std::string("-- adminPassword: ") + SecretMask + Tag(config.adminPassword(), OW_DEFAULT_ADMIN_PASSWORD));
     Log(std::string("-- jwtTokenSecret: ") + SecretMask + Tag(config.jwtTokenSecret(), OW_DEFAULT_JWT_SECRET));
     Log("-- webAppFolder: " + config.webAppFolder() + Tag(config.webAppFolder(), "static"));
+    if (config.UsesTls()) {  // the files' names only, as configured; an http url ignores them
+        Log("-- tlsCertificateFile: " + config.tlsCertificateFile());
+        Log("-- tlsPrivateKeyFile: " + config.tlsPrivateKeyFile());
+    }
     Log("-- serverConfig.reportsFolder: " + config.reportsFolder());
     Log("--LoadServerConfig - end");
 }

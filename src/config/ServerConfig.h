@@ -16,8 +16,14 @@ public:
     const std::string& adminPassword() const noexcept { return FadminPassword; }
     const std::string& webAppFolder() const noexcept { return FwebAppFolder; }
     const std::string& reportsFolder() const noexcept { return FreportsFolder; }
+    // The PEM files an https url is served with, as configured (see ExeRelativePath); an http
+    // url ignores them. Empty unless the file names them.
+    const std::string& tlsCertificateFile() const noexcept { return FtlsCertificateFile; }
+    const std::string& tlsPrivateKeyFile() const noexcept { return FtlsPrivateKeyFile; }
+    // Whether the url's scheme is https.
+    bool UsesTls() const noexcept;
 
-    // Compact JSON of the five members, secrets shown as "xxxxxxxx".
+    // Compact JSON of the five members of the original file format, secrets shown as "xxxxxxxx".
     std::string MaskedJson() const;
 
 private:
@@ -28,7 +34,13 @@ private:
     std::string FadminPassword;
     std::string FwebAppFolder;
     std::string FreportsFolder;
+    std::string FtlsCertificateFile;
+    std::string FtlsPrivateKeyFile;
 };
+
+// APath as a configured file is opened: unchanged when absolute (or empty), else below AExeFolder
+// (which ends in "/"), so that a copy of the program in another folder finds its own files.
+std::string ExeRelativePath(const std::string& APath, const std::string& AExeFolder);
 
 extern const char* const DefaultServerUrl;
 

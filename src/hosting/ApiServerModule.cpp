@@ -61,7 +61,7 @@ void TApiServerModule::StartApiServer(const std::string& ABaseUrl, const std::st
         ServiceServer.Handler());
     HttpDispatcher.Start(
         ServiceServer.BaseUrl(), [chain = FChain.get()](http::THttpServerContext& AContext) { chain->Handle(AContext); },
-        http::THandlerThreads::Workers, WorkerThreads);
+        http::THandlerThreads::Workers, WorkerThreads, ConfiguredTlsFiles());
 
     logging::Logger()->Log(1, "Api server module listening at \"" + ServiceServer.BaseUrl() + "\"");
 }

@@ -41,7 +41,7 @@ void TAppServerModule::StartAppServer(const std::string& ABaseUrl)
     // 1 KiB page (80 against 26 us) and kept gzip to half of nginx's rate on the load benchmark.
     HttpDispatcher.Start(
         baseUrl, [chain = FChain](http::THttpServerContext& AContext) { chain->Handle(AContext); },
-        http::THandlerThreads::Io);
+        http::THandlerThreads::Io, 0, ConfiguredTlsFiles());
 
     logging::Logger()->Log(1, "App server module listening at \"" + baseUrl + "\", rootDir: " + rootFolder);
 }

@@ -42,7 +42,7 @@ void TAuthServerModule::StartAuthServer(const std::string& ABaseUrl, const std::
         ServiceServer.Handler());
     HttpDispatcher.Start(
         ServiceServer.BaseUrl(), [chain = FChain.get()](http::THttpServerContext& AContext) { chain->Handle(AContext); },
-        http::THandlerThreads::Workers, WorkerThreads);
+        http::THandlerThreads::Workers, WorkerThreads, ConfiguredTlsFiles());
 
     logging::Logger()->Log(1, "Auth server module listening at \"" + ServiceServer.BaseUrl() + "\"");
 }

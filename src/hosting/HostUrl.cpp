@@ -1,5 +1,8 @@
 #include "hosting/HostUrl.h"
 
+#include "config/ServerConfig.h"
+#include "platform/system/ExecutablePath.h"
+
 namespace ow::hosting {
 
 std::string ServerBaseUrl(const std::string& ABaseUrl, std::string_view ASegment)
@@ -9,6 +12,14 @@ std::string ServerBaseUrl(const std::string& ABaseUrl, std::string_view ASegment
         url += '/';
     url += ASegment;
     return url;
+}
+
+http::TTlsFiles ConfiguredTlsFiles()
+{
+    if (!config::serverConfig)
+        return {};
+    return {config::ExeRelativePath(config::serverConfig->tlsCertificateFile(), ExeFolder()),
+            config::ExeRelativePath(config::serverConfig->tlsPrivateKeyFile(), ExeFolder())};
 }
 
 } // namespace ow::hosting

@@ -318,16 +318,22 @@ TEST_F(ProgramStartTest, AHostThatCannotStartStopsTheLaterOnesAndWritesNoStatusL
         bool TakePort;
         const char* ExtraMembers;
         const char* LastListening;  // the last host that listened, or null
+        const char* Scheme = "http";
+        const char* Error = nullptr;  // more of the message, after the dir's path
     } cases[] = {
         {"auth port taken", true, "", nullptr},
         {"no token secret", false, ", \"jwtTokenSecret\": \"\"", "Auth server module listening"},
+        // Relative to the executable's folder, not to the working folder.
+        {"https without its certificate", false,
+         ", \"tlsCertificateFile\": \"tls/missing.crt\", \"tlsPrivateKeyFile\": \"tls/missing.key\"", nullptr,
+         "https", "tls/missing.crt\" cannot be read: No such file or directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TTempDir dir;
         TProgramRunner program(BuiltProgram(), dir.Path());
         const int port = FreePort();
-        const std::string url = "http://localhost:" + std::to_string(port) + "/Vontrel/";
+        const std::string url = std::string(c.Scheme) + "://localhost:" + std::to_string(port) + "/Vontrel/";
         WriteFile(dir / "OrdanawebServer.json", "{\"url\": \"" + url + "\"" + c.ExtraMembers + "}");
         std::optional<TListeningSocket> taken;
         if (c.TakePort)
@@ -345,6 +351,11 @@ TEST_F(ProgramStartTest, AHostThatCannotStartStopsTheLaterOnesAndWritesNoStatusL
         } else {
             EXPECT_THAT(out, testing::Not(testing::HasSubstr("API XDataServer.ModelName")));
             EXPECT_THAT(program.Stderr(), testing::HasSubstr(url + "auth"));
+        }
+        if (c.Error) {
+            const std::string error = program.Stderr();
+            EXPECT_THAT(error, testing::EndsWith(dir.Path() + c.Error));
+            EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
         }
     }
 }

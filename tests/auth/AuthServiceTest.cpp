@@ -10,6 +10,7 @@
 #include "TcpForwarder.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
+#include "TlsTestFiles.h"
 
 #include <boost/json.hpp>
 #include <gmock/gmock.h>
@@ -18,6 +19,8 @@
 #include <chrono>
 #include <filesystem>
 #include <regex>
+
+#include <sys/stat.h>
 
 using namespace ow::test;
 using testing::Contains;
@@ -94,10 +97,13 @@ protected:
     }
 
     // Starts the program with every log line on its standard output.
-    void StartProgram(const std::string& ADatabaseServer = {})
+    // AScheme "https": with the two TLS files of AExtraMembers.
+    void StartProgram(const std::string& ADatabaseServer = {}, const std::string& AScheme = "http",
+                      const std::string& AExtraMembers = {})
     {
-        Url = "http://localhost:" + std::to_string(FreePort()) + "/Vontrel/";
-        WriteFile(Dir / "OrdanawebServer.json", "{\"url\": \"" + Url + "\", \"jwtTokenSecret\": \"" + Secret + "\"}");
+        Url = AScheme + "://localhost:" + std::to_string(FreePort()) + "/Vontrel/";
+        WriteFile(Dir / "OrdanawebServer.json",
+                  "{\"url\": \"" + Url + "\", \"jwtTokenSecret\": \"" + Secret + "\"" + AExtraMembers + "}");
         WriteVontrelIni(ADatabaseServer);
         Program.Start();
         ASSERT_TRUE(Program.WaitForOutput("ApiServer started at")) << Program.Stdout() << Program.Stderr();
@@ -115,6 +121,7 @@ protected:
         call.Url = Url + "auth/AuthService/" + AOperation;
         call.Headers = {"Content-Type: application/json"};
         call.Body = ABody;
+        call.CaFile = CaFile;
         return Send(call);
     }
     THttpReply Login(const std::string& AUser, const std::string& APassword)
@@ -138,6 +145,7 @@ protected:
     TProgramRunner Program;
     std::unique_ptr<TTestDatabase> Db;
     std::string Url;
+    std::string CaFile;  // for an https Url
 
 private:
     std::size_t FSeenLines = 0;
@@ -280,6 +288,36 @@ TEST_P(AuthServiceTest, ATokenIsValidForAnIndependentLibraryAndForTheApiHost)
     auto api = Send(call);
     EXPECT_NE(api.Status, 401) << api.Body;
     EXPECT_NE(api.Header("www-authenticate"), "Bearer");
+}
+
+TEST_P(AuthServiceTest, OverHttpsALoginAndItsTokenWorkWithAVerifyingClient)
+{
+    const auto pem = MakeSelfSignedPem();
+    std::filesystem::create_directory(Dir / "tls");
+    WriteFile(Dir / "tls/server.crt", pem.Certificate);
+    WriteFile(Dir / "tls/server.key", pem.Key);
+    ::chmod((Dir / "tls/server.key").c_str(), 0600);
+    CaFile = Dir / "tls/server.crt";
+    StartProgram({}, "https", R"(, "tlsCertificateFile": "tls/server.crt", "tlsPrivateKeyFile": "tls/server.key")");
+    const auto report = NewLogLines();
+    EXPECT_THAT(report, Contains("1 -- tlsCertificateFile: tls/server.crt"));
+    EXPECT_THAT(report, Contains("1 -- tlsPrivateKeyFile: tls/server.key"));
+    EXPECT_THAT(Program.Stdout(), Not(HasSubstr("PRIVATE KEY")));
+    EXPECT_EQ(Program.Stderr(), "") << "the key is readable by its owner only: no warning";
+
+    auto reply = Login("jane", "pw-1");
+    ASSERT_EQ(reply.Status, 200) << reply.Body;
+    EXPECT_EQ(Login("jane", "wrong").Status, 401);
+    THttpCall call;
+    call.Url = Url + "api/ApiService/GetProjectTasks?projectId=1";
+    call.CaFile = CaFile;
+    call.Headers = {"Authorization: Bearer " + TokenOf(reply).Text};
+    auto api = Send(call);
+    EXPECT_NE(api.Status, 401) << api.Body;  // the token is taken; the task database is not set up here
+    // The same port asked in plain HTTP says what to use instead.
+    auto plain = Get("http" + Url.substr(5) + "auth/swaggerui");
+    EXPECT_EQ(plain.Status, 400);
+    EXPECT_EQ(plain.Body, "This port speaks HTTPS: use an https:// URL.\n");
 }
 
 TEST_P(AuthServiceTest, SettingsFileChangesTakeEffectAtTheNextRequest)

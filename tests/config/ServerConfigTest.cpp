@@ -140,12 +140,25 @@ TEST_F(ServerConfigTest, FileCases)
          {"-- url: http://localhost:2004/Vontrel/ [default]", "-- adminPassword: xxxxxxxx [default]",
           "-- jwtTokenSecret: xxxxxxxx [default]", "-- webAppFolder: \xF0\x9F\x98\x80 [from config]",
           "-- serverConfig.reportsFolder: static/"}},
+        {"https url names the TLS files",
+         R"({"url":"https://localhost:2443/V/","tlsCertificateFile":"tls/a.crt","tlsPrivateKeyFile":"/k/a.key"})",
+         {"-- url: https://localhost:2443/V/ [from config]", "-- adminPassword: xxxxxxxx [default]",
+          "-- jwtTokenSecret: xxxxxxxx [default]", "-- webAppFolder: static [default]",
+          "-- tlsCertificateFile: tls/a.crt", "-- tlsPrivateKeyFile: /k/a.key", "-- serverConfig.reportsFolder: static/"}},
+        {"an https url without them, scheme in capitals", R"({"url":"HTTPS://localhost/V/"})",
+         {"-- url: HTTPS://localhost/V/ [from config]", "-- adminPassword: xxxxxxxx [default]",
+          "-- jwtTokenSecret: xxxxxxxx [default]", "-- webAppFolder: static [default]", "-- tlsCertificateFile: ",
+          "-- tlsPrivateKeyFile: ", "-- serverConfig.reportsFolder: static/"}},
+        {"an http url ignores them", R"({"tlsCertificateFile":"a.crt","tlsPrivateKeyFile":"a.key"})",
+         {"-- url: http://localhost:2004/Vontrel/ [default]", "-- adminPassword: xxxxxxxx [default]",
+          "-- jwtTokenSecret: xxxxxxxx [default]", "-- webAppFolder: static [default]",
+          "-- serverConfig.reportsFolder: static/"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         serverConfig = std::make_unique<TServerConfig>();
         auto values = ValueLines(Load(c.Bytes));
-        ASSERT_EQ(values.size(), 7u);
+        ASSERT_EQ(values.size(), c.Values.size() + 2);
         EXPECT_EQ(std::vector<std::string>(values.begin() + 1, values.end() - 1), c.Values);
     }
 }

@@ -54,6 +54,8 @@ THttpReply Send(const THttpCall& ACall)
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply);
+    if (!ACall.CaFile.empty())
+        curl_easy_setopt(h, CURLOPT_CAINFO, ACall.CaFile.c_str());
     if (ACall.DecodeContent)
         curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     if (ACall.Method == "HEAD")

@@ -17,6 +17,7 @@ struct THttpCall {
     std::optional<std::string> Body;
     bool DecodeContent = false;            // let curl undo gzip/deflate
     long TimeoutMs = 10000;
+    std::string CaFile;                    // https: the certificate the server's must chain to
 };
 
 struct THttpReply : TReplyHeaders {

@@ -36,8 +36,9 @@ constexpr std::size_t connectionsPerTurn = 2;
 }
 } // namespace
 
-THttpAcceptor::THttpAcceptor(net::io_context& AIo, std::uint16_t APort, const std::string& AUrl)
-    : FIo(AIo), FStrand(net::make_strand(AIo)), FAcceptor(FStrand), FRetry(FStrand),
+THttpAcceptor::THttpAcceptor(net::io_context& AIo, std::uint16_t APort, const std::string& AUrl,
+                             std::shared_ptr<TTlsContext> ATls)
+    : FIo(AIo), FStrand(net::make_strand(AIo)), FAcceptor(FStrand), FRetry(FStrand), FTls(std::move(ATls)),
       FRoutes(std::make_shared<TRoutes>())
 {
     // One socket for both families: [::] with v6_only off also takes IPv4 clients, which then
@@ -181,7 +182,7 @@ void THttpAcceptor::OnAccept(const error_code& AError, tcp::socket ASocket)
         });
         return;
     }
-    auto connection = std::make_shared<THttpConnection>(std::move(ASocket), shared_from_this(), ListenerSettings());
+    auto connection = std::make_shared<THttpConnection>(std::move(ASocket), shared_from_this(), ListenerSettings(), FTls);
     if (Track(connection))
         connection->Start();
     Accept();

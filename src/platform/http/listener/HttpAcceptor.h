@@ -17,15 +17,19 @@
 namespace ow::http {
 
 class THttpConnection;
+class TTlsContext;
 
 // One listening port on every local address, with the URL prefixes registered on it.
 class THttpAcceptor : public std::enable_shared_from_this<THttpAcceptor> {
 public:
     // Binds and listens at once; throws EHttpListenerError naming AUrl and the system error.
-    THttpAcceptor(boost::asio::io_context& AIo, std::uint16_t APort, const std::string& AUrl);
+    // ATls: the context its connections speak TLS with; none for http.
+    THttpAcceptor(boost::asio::io_context& AIo, std::uint16_t APort, const std::string& AUrl,
+                  std::shared_ptr<TTlsContext> ATls = nullptr);
     ~THttpAcceptor();
 
     std::uint16_t Port() const noexcept { return FPort; }
+    const std::shared_ptr<TTlsContext>& Tls() const noexcept { return FTls; }
 
     // False when a route of the same path (any case) is registered already.
     bool AddRoute(const std::shared_ptr<TRoute>& ARoute);
@@ -66,6 +70,7 @@ private:
     boost::asio::ip::tcp::acceptor FAcceptor;
     boost::asio::steady_timer FRetry;
     std::uint16_t FPort = 0;
+    std::shared_ptr<TTlsContext> FTls;
     std::vector<boost::asio::io_context*> FConnectionIo;
     std::size_t FAccepted = 0;  // on the strand
     bool FCapLogged = false;    // on the strand

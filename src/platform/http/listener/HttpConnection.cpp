@@ -3,11 +3,14 @@
 #include "platform/http/HttpContext.h"
 #include "platform/http/HttpHeaders.h"
 #include "platform/http/listener/HttpAcceptor.h"
+#include "platform/http/listener/TlsContext.h"
 #include "platform/http/listener/WorkerPool.h"
 #include "platform/system/Exceptions.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -46,6 +49,19 @@ struct THttpConnection::TExchange {
     }
 };
 
+struct THttpConnection::TTls {
+    TTls(tcp::socket& ASocket, std::shared_ptr<TTlsContext> AContext)
+        : Context(std::move(AContext)), Stream(ASocket, Context->Native())
+    {
+    }
+    std::shared_ptr<TTlsContext> Context;
+    boost::beast::ssl_stream<tcp::socket&> Stream;
+    // What the next write encrypts: the writer's pieces and file bytes, gathered so that a head
+    // and a small body become one record, as one sendmsg sends them on a plain port.
+    std::unique_ptr<char[]> Out;
+    std::size_t OutCapacity = 0;
+};
+
 namespace {
 constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
 constexpr std::string_view crlf = "\r\n";
@@ -58,6 +74,11 @@ constexpr std::uint64_t bytesPerTurn = 4 * 1024 * 1024;
 // A stream produced on the I/O thread costs CPU per piece (gzip: about 1 ms per 256 KiB of text
 // read at level 1); past this much output in a turn, the other connections get the thread.
 constexpr std::uint64_t streamBytesPerTurn = 16 * 1024;
+// Over TLS, the most gathered for one write (four records), and the most of that kept between
+// requests: a connection that once sent a file must not hold its buffer while it idles.
+constexpr std::size_t tlsSliceBytes = 64 * 1024;
+constexpr std::size_t tlsKeptBytes = 16 * 1024;
+constexpr std::string_view plainHttpOnTlsPort = "This port speaks HTTPS: use an https:// URL.\n";
 
 void AnswerLastResort(THttpResponse& AResponse, const std::string& AClassName, const std::string& AMessage)
 {
@@ -81,7 +102,7 @@ void Guarded(THttpResponse& AResponse, TStepFn&& AStep)
 } // namespace
 
 THttpConnection::THttpConnection(tcp::socket ASocket, std::shared_ptr<THttpAcceptor> AAcceptor,
-                                 const TListenerSettings& ASettings)
+                                 const TListenerSettings& ASettings, std::shared_ptr<TTlsContext> ATls)
     : FSocket(std::move(ASocket)), FTimer(FSocket.get_executor()), FAcceptor(std::move(AAcceptor)),
       FSettings(ASettings), FWriter(FSocket.native_handle())
 {
@@ -94,6 +115,8 @@ THttpConnection::THttpConnection(tcp::socket ASocket, std::shared_ptr<THttpAccep
         address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
     if (!ignored)
         FRemoteIp = address.to_string();
+    if (ATls)
+        FTls = std::make_unique<TTls>(FSocket, std::move(ATls));
 }
 
 THttpConnection::~THttpConnection()
@@ -103,7 +126,12 @@ THttpConnection::~THttpConnection()
 
 void THttpConnection::Start()
 {
-    net::post(FSocket.get_executor(), [self = shared_from_this()] { self->BeginRequest(); });
+    net::post(FSocket.get_executor(), [self = shared_from_this()] {
+        if (self->FTls)
+            self->BeginHandshake();
+        else
+            self->BeginRequest();
+    });
 }
 
 void THttpConnection::Close()
@@ -130,6 +158,38 @@ void THttpConnection::CloseIfServing(const TRoute* ARoute)
         self->FSocket.set_option(tcp::socket::linger(true, 0), ignored);
         self->CloseNow();
     });
+}
+
+// ---- TLS ----------------------------------------------------------------------------------
+
+void THttpConnection::BeginHandshake()
+{
+    if (FClosed)
+        return;
+    // Idle: nothing of a request is read yet, so a stop closes it at once.
+    FPhase = EPhase::Idle;
+    SetDeadline(TClock::now() + FSettings.HandshakeTimeout);
+    FTls->Stream.async_handshake(boost::asio::ssl::stream_base::server,
+                                 [self = shared_from_this()](const error_code& error) { self->OnHandshake(error); });
+}
+
+void THttpConnection::OnHandshake(const error_code& AError)
+{
+    if (FClosed)
+        return;
+    if (!AError) {
+        BeginRequest();
+        return;
+    }
+    if (IsPlainHttpOnTlsPort(AError)) {
+        // Answered in plain text, which is all that client reads: a browser shows why instead
+        // of an empty answer.
+        FTls.reset();
+        FExchange = std::make_unique<TExchange>();
+        AnswerAndClose(400, plainHttpOnTlsPort);
+        return;
+    }
+    CloseNow();  // a failed or abandoned handshake costs this connection and nothing else
 }
 
 // ---- Reading ------------------------------------------------------------------------------
@@ -243,9 +303,16 @@ void THttpConnection::ReadMore()
         SetDeadline(TClock::now() + FSettings.ReadTimeout);
     }
     std::size_t size = FParser->is_header_done() ? 64 * 1024 : 8 * 1024;
-    FSocket.async_read_some(FBuffer.prepare(size), [self = shared_from_this()](const error_code& error, std::size_t bytes) {
-        self->OnRead(error, bytes);
-    });
+    ReadSome(size, [self = shared_from_this()](const error_code& error, std::size_t bytes) { self->OnRead(error, bytes); });
+}
+
+template <class THandler>
+void THttpConnection::ReadSome(std::size_t ASize, THandler&& AHandler)
+{
+    if (FTls)
+        FTls->Stream.async_read_some(FBuffer.prepare(ASize), std::forward<THandler>(AHandler));
+    else
+        FSocket.async_read_some(FBuffer.prepare(ASize), std::forward<THandler>(AHandler));
 }
 
 void THttpConnection::OnRead(const error_code& AError, std::size_t ABytes)
@@ -297,7 +364,7 @@ void THttpConnection::OnRequest()
     ex.Route->Workers()->Post([self = shared_from_this()] { self->RunHandler(); });
 }
 
-void THttpConnection::AnswerAndClose(int AStatusCode)
+void THttpConnection::AnswerAndClose(int AStatusCode, std::string_view ABody)
 {
     FParser.reset();
     FPhase = EPhase::Processing;
@@ -306,6 +373,8 @@ void THttpConnection::AnswerAndClose(int AStatusCode)
     ex.Route.Release();
     ex.Response.Reset();
     ex.Response.SetStatus(AStatusCode);
+    if (!ABody.empty())
+        ex.Response.SetBody(std::string(ABody), "text/plain");
     ex.IsHead = false;
     ex.KeepAlive = false;
     BuildHead();
@@ -490,6 +559,10 @@ void THttpConnection::NextPiece()
         }
         produced += ex.Chunk.size();
         if (QueuePiece()) {
+            if (FTls) {  // the write's completion is this connection's next turn
+                Write(&THttpConnection::NextPiece);
+                return;
+            }
             const TSocketWriter::EResult result = FWriter.Flush(FWriteBudget);
             if (result != TSocketWriter::EResult::Done) {
                 FWriteThen = &THttpConnection::NextPiece;
@@ -531,6 +604,10 @@ bool THttpConnection::QueuePiece()
 void THttpConnection::Write(TStep AThen)
 {
     FWriteThen = AThen;
+    if (FTls) {
+        WriteTls();
+        return;
+    }
     const TSocketWriter::EResult result = FWriter.Flush(FWriteBudget);
     if (result == TSocketWriter::EResult::Done)
         (this->*AThen)();
@@ -571,10 +648,45 @@ void THttpConnection::AwaitWrite(TSocketWriter::EResult AResult)
     }
 }
 
+void THttpConnection::WriteTls()
+{
+    TTls& tls = *FTls;
+    const std::uint64_t pending = FWriter.Pending();
+    if (pending == 0) {
+        (this->*FWriteThen)();
+        return;
+    }
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(pending, tlsSliceBytes));
+    if (tls.OutCapacity < size) {
+        tls.Out = std::make_unique_for_overwrite<char[]>(size);
+        tls.OutCapacity = size;
+    }
+    std::size_t taken = 0;
+    if (!FWriter.Take(tls.Out.get(), size, taken)) {
+        CloseNow();  // the file ended before its announced length
+        return;
+    }
+    SetDeadline(TClock::now() + FSettings.WriteTimeout);
+    net::async_write(tls.Stream, net::buffer(tls.Out.get(), taken),
+                     [self = shared_from_this()](const error_code& error, std::size_t) {
+                         if (self->FClosed)
+                             return;
+                         if (error) {
+                             self->CloseNow();
+                             return;
+                         }
+                         self->WriteTls();
+                     });
+}
+
 void THttpConnection::FinishExchange()
 {
     const bool close = !FExchange->Head.KeepAlive;
     FExchange.reset();  // leaves the route: a Stop waiting for this request may go on
+    if (FTls && FTls->OutCapacity > tlsKeptBytes) {
+        FTls->Out.reset();
+        FTls->OutCapacity = 0;
+    }
     if (close)
         Linger();
     else
@@ -583,13 +695,28 @@ void THttpConnection::FinishExchange()
 
 void THttpConnection::Linger()
 {
-    // Closing with unread input makes the kernel send a reset, which can destroy the answer
-    // before the client reads it; so the sending side is shut and the rest drained a while.
     FPhase = EPhase::Lingering;
     FParser.reset();
+    SetDeadline(TClock::now() + FSettings.LingerTimeout);
+    if (FTls) {
+        // close_notify first: without it a client cannot tell a body that ends with the
+        // connection from one cut short. It waits for the client's own, or its close.
+        FTls->Stream.async_shutdown([self = shared_from_this()](const error_code&) {
+            if (!self->FClosed)
+                self->Drain();
+        });
+        return;
+    }
+    Drain();
+}
+
+void THttpConnection::Drain()
+{
+    // Closing with unread input makes the kernel send a reset, which can destroy the answer
+    // before the client reads it; so the sending side is shut and the rest drained a while.
+    // Past TLS the bytes are read as they are: they are dropped anyway.
     error_code ignored;
     FSocket.shutdown(tcp::socket::shutdown_send, ignored);
-    SetDeadline(TClock::now() + FSettings.LingerTimeout);
     FBuffer.clear();
     FSocket.async_read_some(FBuffer.prepare(64 * 1024), [self = shared_from_this()](const error_code& error, std::size_t bytes) {
         self->OnLingerRead(error, bytes);

@@ -20,15 +20,18 @@
 namespace ow::http {
 
 class THttpAcceptor;
+class TTlsContext;
 
 // One accepted socket: the protocol's state machine. Reads and parses on its strand, runs each
 // request's handler where its route says (its workers or this I/O thread), and writes the
 // response back on the strand; one request at a time, so pipelined requests are answered in
-// order. Kept alive by its pending operations.
+// order. Kept alive by its pending operations. On an https port the same, over TLS: a handshake
+// first, then reads and writes through the TLS stream, and close_notify before the close.
 class THttpConnection : public std::enable_shared_from_this<THttpConnection> {
 public:
+    // ATls: the context to speak TLS with; none for plain HTTP.
     THttpConnection(boost::asio::ip::tcp::socket ASocket, std::shared_ptr<THttpAcceptor> AAcceptor,
-                    const TListenerSettings& ASettings);
+                    const TListenerSettings& ASettings, std::shared_ptr<TTlsContext> ATls = nullptr);
     ~THttpConnection();
 
     void Start();
@@ -43,7 +46,12 @@ private:
     using TClock = std::chrono::steady_clock;
     using TStep = void (THttpConnection::*)();
     struct TExchange;
+    struct TTls;
     enum class EPhase { Idle, Reading, Processing, Writing, Lingering };
+
+    // TLS (strand): the handshake before the first request, under its own deadline.
+    void BeginHandshake();
+    void OnHandshake(const boost::system::error_code& AError);
 
     // Reading (strand).
     void BeginRequest();
@@ -51,9 +59,12 @@ private:
     bool SkipEmptyLines();
     void ParseBuffered();
     void ReadMore();
+    // From the socket, or through TLS once it is spoken.
+    template <class THandler>
+    void ReadSome(std::size_t ASize, THandler&& AHandler);
     void OnRead(const boost::system::error_code& AError, std::size_t ABytes);
     void OnRequest();
-    void AnswerAndClose(int AStatusCode);
+    void AnswerAndClose(int AStatusCode, std::string_view ABody = {});
 
     // The handler and the body pieces: on the route's workers, or for an Io route on the strand.
     void RunHandler();
@@ -81,8 +92,12 @@ private:
     void Write(TStep AThen);
     // The writer stopped short of Done: go on once the socket is writable or on a later turn.
     void AwaitWrite(TSocketWriter::EResult AResult);
+    // Over TLS: what the writer holds, a record at a time, then FWriteThen.
+    void WriteTls();
     void FinishExchange();
     void Linger();
+    // Shuts the sending side of the socket and reads what still comes, for the linger time.
+    void Drain();
     void OnLingerRead(const boost::system::error_code& AError, std::size_t ABytes);
     void CloseNow();
 
@@ -93,6 +108,9 @@ private:
     void OnTimer(const boost::system::error_code& AError, unsigned AGeneration);
 
     boost::asio::ip::tcp::socket FSocket;
+    // Over FSocket, so declared after it; none on a plain HTTP port, or once a plain HTTP
+    // request has come to a TLS port.
+    std::unique_ptr<TTls> FTls;
     boost::asio::steady_timer FTimer;
     std::shared_ptr<THttpAcceptor> FAcceptor;
     const TListenerSettings FSettings;

@@ -12,14 +12,14 @@ THttpDispatcher::~THttpDispatcher()
 }
 
 void THttpDispatcher::Start(const std::string& ABaseUrl, THttpHandler AHandler, THandlerThreads AThreads,
-                            unsigned AWorkers)
+                            unsigned AWorkers, const TTlsFiles& ATls)
 {
     if (FRoute)
         throw EHttpListenerError("Cannot listen at \"" + ABaseUrl + "\": the listener is active at \"" + FBaseUrl +
                                  "\" already");
     if (!AHandler)
         throw EHttpListenerError("Cannot listen at \"" + ABaseUrl + "\": no request handler");
-    auto registration = TListenerRegistry::Instance().Register(ABaseUrl, std::move(AHandler), AThreads, AWorkers);
+    auto registration = TListenerRegistry::Instance().Register(ABaseUrl, std::move(AHandler), AThreads, AWorkers, ATls);
     FBaseUrl = ABaseUrl;
     FRoute = std::move(registration.Route);
     FPort = registration.Port;

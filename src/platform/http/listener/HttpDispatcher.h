@@ -19,13 +19,14 @@ public:
     THttpDispatcher(const THttpDispatcher&) = delete;
     THttpDispatcher& operator=(const THttpDispatcher&) = delete;
 
-    // Registers the URL prefix of ABaseUrl ("http://host:port/path", trailing "/" optional)
+    // Registers the URL prefix of ABaseUrl ("http[s]://host:port/path", trailing "/" optional)
     // and serves every request below it through AHandler, run where AThreads says; AWorkers is
     // its own share of worker threads (0: the listener settings' WorkerThreads). The host part
-    // does not restrict listening; port 0 lets the system choose a free port (see Port()).
+    // does not restrict listening; port 0 lets the system choose a free port (see Port()). An
+    // https URL speaks TLS with the files of ATls, which an http URL ignores.
     // Throws EHttpListenerError naming the url and the system error.
     void Start(const std::string& ABaseUrl, THttpHandler AHandler, THandlerThreads AThreads = THandlerThreads::Workers,
-               unsigned AWorkers = 0);
+               unsigned AWorkers = 0, const TTlsFiles& ATls = {});
     // Refuses further requests below the prefix (503, and the connection closed) and starts the
     // drain time; once every prefix on the port is stopping, the port closes. Returns at once.
     void BeginStop();

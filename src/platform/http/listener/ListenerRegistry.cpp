@@ -4,6 +4,7 @@
 #include "platform/http/listener/HttpAcceptor.h"
 #include "platform/http/listener/HttpListenerError.h"
 #include "platform/http/listener/ListenerSettings.h"
+#include "platform/http/listener/TlsContext.h"
 #include "platform/http/listener/UrlPrefix.h"
 #include "platform/http/listener/WorkerPool.h"
 
@@ -37,7 +38,8 @@ TListenerRegistry& TListenerRegistry::Instance()
 }
 
 TListenerRegistry::TRegistration TListenerRegistry::Register(const std::string& AUrl, THttpHandler AHandler,
-                                                             THandlerThreads AThreads, unsigned AWorkers)
+                                                             THandlerThreads AThreads, unsigned AWorkers,
+                                                             const TTlsFiles& ATls)
 {
     TUrlPrefix prefix = ParseUrlPrefix(AUrl);
     auto route = std::make_shared<TRoute>(prefix.Path, std::move(AHandler), AThreads,
@@ -48,7 +50,14 @@ TListenerRegistry::TRegistration TListenerRegistry::Register(const std::string& 
     // A port whose prefixes all stop listens no more: a new prefix gets a listener of its own.
     if (found != FAcceptors.end() && !found->second->Listening())
         found = FAcceptors.end();
+    const bool tls = prefix.Scheme == "https";
     if (found != FAcceptors.end()) {
+        // One certificate a port, as a kernel listener binds one to an address and port.
+        if (tls && found->second->Tls()->Files() != ATls)
+            throw EHttpListenerError("Cannot listen at \"" + AUrl + "\": " +
+                                     std::make_error_code(std::errc::address_in_use).message() +
+                                     " (the port serves the certificate \"" +
+                                     found->second->Tls()->Files().CertificateFile + "\" already)");
         if (!found->second->AddRoute(route))
             throw EHttpListenerError("Cannot listen at \"" + AUrl + "\": " +
                                      std::make_error_code(std::errc::file_exists).message() +
@@ -56,7 +65,9 @@ TListenerRegistry::TRegistration TListenerRegistry::Register(const std::string& 
         route->Acceptor = found->second;
         return {route, prefix.Port};
     }
-    auto acceptor = std::make_shared<THttpAcceptor>(FIo, prefix.Port, AUrl);
+    // Before the port is bound: a file that fails leaves nothing behind.
+    auto context = tls ? TTlsContext::Load(AUrl, ATls) : nullptr;
+    auto acceptor = std::make_shared<THttpAcceptor>(FIo, prefix.Port, AUrl, std::move(context));
     acceptor->AddRoute(route);
     route->Acceptor = acceptor;
     StartThreads();

@@ -33,9 +33,11 @@ public:
         std::uint16_t Port = 0;  // the one listened on (chosen by the system for port 0)
     };
     // AWorkers: the prefix's share of worker threads (0: the listener settings' WorkerThreads).
-    // Throws EHttpListenerError naming AUrl and the system error.
+    // ATls: the files of an https port, read when the port opens; the prefixes added to it later
+    // must name the same. Throws EHttpListenerError naming AUrl and the system error.
     TRegistration Register(const std::string& AUrl, THttpHandler AHandler,
-                           THandlerThreads AThreads = THandlerThreads::Workers, unsigned AWorkers = 0);
+                           THandlerThreads AThreads = THandlerThreads::Workers, unsigned AWorkers = 0,
+                           const TTlsFiles& ATls = {});
     // Refuses the route's further requests and starts its drain; closes the port once every route
     // on it is stopping.
     void BeginStop(const std::shared_ptr<TRoute>& ARoute);

@@ -13,10 +13,21 @@ namespace ow::http {
 // cache: a worker hand-off costs two thread switches, more than such a whole request.
 enum class THandlerThreads { Workers, Io };
 
+// The PEM files an https URL is served with: the certificate chain (the server's own certificate
+// first) and its private key. An http URL ignores them.
+struct TTlsFiles {
+    std::string CertificateFile;
+    std::string PrivateKeyFile;
+    bool operator==(const TTlsFiles&) const = default;
+};
+
 // Limits and sizes of the listener layer, the values a kernel listener would set.
 struct TListenerSettings {
     // Keep-alive connection with no request started.
     std::chrono::milliseconds IdleTimeout{std::chrono::minutes(2)};
+    // From the accept of a TLS connection to the end of its handshake: a client that opens
+    // connections and sends nothing, or a ClientHello byte by byte, holds each for this long.
+    std::chrono::milliseconds HandshakeTimeout{std::chrono::seconds(10)};
     // From the first byte of a request to the end of its head, and again from there to the end
     // of its body.
     std::chrono::milliseconds ReadTimeout{std::chrono::seconds(30)};

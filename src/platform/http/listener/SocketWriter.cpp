@@ -2,9 +2,11 @@
 
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace ow::http {
 
@@ -89,6 +91,42 @@ TSocketWriter::EResult TSocketWriter::FlushFile(std::uint64_t& ABudget)
         ABudget -= std::min<std::uint64_t>(ABudget, static_cast<std::uint64_t>(sent));
     }
     return EResult::Done;
+}
+
+std::uint64_t TSocketWriter::Pending() const noexcept
+{
+    std::uint64_t pending = FFileLeft;
+    for (std::size_t i = FIndex; i < FCount; ++i)
+        pending += FPieces[i].iov_len;
+    return pending;
+}
+
+bool TSocketWriter::Take(char* ABuffer, std::size_t ACapacity, std::size_t& ATaken)
+{
+    ATaken = 0;
+    for (; FIndex < FCount && ATaken < ACapacity; ++FIndex) {
+        iovec& piece = FPieces[FIndex];
+        const std::size_t count = std::min(piece.iov_len, ACapacity - ATaken);
+        std::memcpy(ABuffer + ATaken, piece.iov_base, count);
+        ATaken += count;
+        if (count < piece.iov_len) {
+            piece.iov_base = static_cast<char*>(piece.iov_base) + count;
+            piece.iov_len -= count;
+            return true;
+        }
+    }
+    while (FFileLeft > 0 && ATaken < ACapacity) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(FFileLeft, ACapacity - ATaken));
+        const ssize_t got = ::pread(FFile, ABuffer + ATaken, count, static_cast<off_t>(FFileOffset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;  // as for sendfile: only a close can tell the client
+        FFileOffset += static_cast<std::uint64_t>(got);
+        FFileLeft -= static_cast<std::uint64_t>(got);
+        ATaken += static_cast<std::size_t>(got);
+    }
+    return true;
 }
 
 } // namespace ow::http

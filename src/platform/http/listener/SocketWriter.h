@@ -29,6 +29,12 @@ public:
     // Writes what is queued, at most ABudget bytes, and takes what it wrote off ABudget.
     EResult Flush(std::uint64_t& ABudget);
 
+    // For a stream that must see the bytes before they go (TLS): how many are queued, and up to
+    // ACapacity of them copied into ABuffer, the pieces first, then the file region read with
+    // pread; ATaken tells how many. False when the file ends before its region does.
+    std::uint64_t Pending() const noexcept;
+    bool Take(char* ABuffer, std::size_t ACapacity, std::size_t& ATaken);
+
 private:
     EResult FlushPieces(std::uint64_t& ABudget);
     EResult FlushFile(std::uint64_t& ABudget);

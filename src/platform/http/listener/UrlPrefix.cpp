@@ -28,15 +28,15 @@ TUrlPrefix ParseUrlPrefix(const std::string& AUrl)
 
     TUrlPrefix prefix;
     prefix.Scheme = LowerAscii(url.scheme());
-    if (prefix.Scheme != "http")
-        Malformed(AUrl, std::errc::protocol_not_supported, "only http URLs can be served");
+    if (prefix.Scheme != "http" && prefix.Scheme != "https")
+        Malformed(AUrl, std::errc::protocol_not_supported, "only http and https URLs can be served");
     if (!url.has_authority() || url.encoded_host().empty())
         Malformed(AUrl, std::errc::invalid_argument, "the URL names no host");
     if (url.has_userinfo() || url.has_query() || url.has_fragment())
         Malformed(AUrl, std::errc::invalid_argument, "a URL prefix has no user, query or fragment");
     prefix.Host = std::string(url.encoded_host_and_port());
 
-    prefix.Port = 80;
+    prefix.Port = prefix.Scheme == "https" ? 443 : 80;
     if (url.has_port() && !url.port().empty()) {
         std::string_view text = url.port();
         unsigned value = 0;

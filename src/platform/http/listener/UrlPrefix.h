@@ -8,13 +8,13 @@ namespace ow::http {
 // What a listener registers for a base URL. The host is kept for messages only: a listener
 // accepts its port and path on every local address.
 struct TUrlPrefix {
-    std::string Scheme;   // lower case; only "http" is served
+    std::string Scheme;   // lower case: "http" or "https"
     std::string Host;
     std::uint16_t Port = 0;
     std::string Path;     // decoded, without trailing "/"; empty for the root
 };
 
-// Throws EHttpListenerError naming AUrl when it is not "http://host[:port][/path][/]".
+// Throws EHttpListenerError naming AUrl when it is not "http[s]://host[:port][/path][/]".
 TUrlPrefix ParseUrlPrefix(const std::string& AUrl);
 
 // Whether APath lies at or below APrefix, whole segments compared without regard to case:

@@ -148,7 +148,7 @@ TEST(ListenerRegistry, RefusesWhatItCannotServe)
         {"http://localhost:20x4/Vontrel", "Invalid argument"},
         {"http://user@localhost:2004/Vontrel", "Invalid argument"},
         {"http://localhost:2004/Vontrel?x=1", "Invalid argument"},
-        {"https://localhost:2004/Vontrel", "Protocol not supported"},
+        {"https://localhost:2004/Vontrel", "an https URL needs a TLS certificate file"},
         {"ftp://localhost:2004/Vontrel", "Protocol not supported"},
     };
     for (const auto& c : cases) {
