@@ -14,9 +14,9 @@ namespace ow::test {
 
 namespace {
 
-template <class T, void (*Free)(T*)>
+template <class T, void (*AFree)(T*)>
 struct TFree {
-    void operator()(T* APointer) const noexcept { Free(APointer); }
+    void operator()(T* APointer) const noexcept { AFree(APointer); }
 };
 using TKey = std::unique_ptr<EVP_PKEY, TFree<EVP_PKEY, EVP_PKEY_free>>;
 using TCertificate = std::unique_ptr<X509, TFree<X509, X509_free>>;

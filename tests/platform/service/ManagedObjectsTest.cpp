@@ -16,13 +16,13 @@ std::vector<int>& Freed()
     return freed;
 }
 
-template <std::size_t Size, std::size_t Alignment>
-struct alignas(Alignment) TBlob {
-    explicit TBlob(int AId) : Id(AId) { Text.assign(Size, 'x'); }
+template <std::size_t ASize, std::size_t AAlignment>
+struct alignas(AAlignment) TBlob {
+    explicit TBlob(int AId) : Id(AId) { Text.assign(ASize, 'x'); }
     ~TBlob() { Freed().push_back(Id); }
     int Id;
     std::string Text;  // owns memory of its own, which only the destructor gives back
-    char Padding[Size];
+    char Padding[ASize];
 };
 
 template <class T>

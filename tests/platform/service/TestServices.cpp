@@ -137,9 +137,9 @@ public:
         return std::string(user->at("user_name").as_string());
     }
 
-    boost::json::object Merge(const boost::json::object& Body) override
+    boost::json::object Merge(const boost::json::object& ABody) override
     {
-        boost::json::object result = Body;
+        boost::json::object result = ABody;
         result["merged"] = true;
         return result;
     }

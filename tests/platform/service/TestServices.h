@@ -57,7 +57,7 @@ public:
     virtual TManaged<TProbeOwner> ProbeOwner() = 0;                         // owns a probe of its own
     virtual std::string Fail(const std::string& kind) = 0;
     virtual std::string WhoAmI() = 0;
-    virtual boost::json::object Merge(const boost::json::object& Body) = 0;
+    virtual boost::json::object Merge(const boost::json::object& ABody) = 0;
 };
 
 class ITestBrokenService {

@@ -8,8 +8,8 @@
 namespace ow::http {
 
 namespace {
-constexpr std::size_t descriptorsPerConnection = 2;  // its socket and a file it sends
-constexpr std::size_t reservedDescriptors = 64;
+constexpr std::size_t DescriptorsPerConnection = 2;  // its socket and a file it sends
+constexpr std::size_t ReservedDescriptors = 64;
 
 std::size_t OpenDescriptors() noexcept
 {
@@ -26,8 +26,8 @@ std::size_t OpenDescriptors() noexcept
 
 std::size_t ConnectionCap(std::size_t ALimit, std::size_t AOpen) noexcept
 {
-    const std::size_t used = AOpen + reservedDescriptors;
-    return ALimit > used ? std::max<std::size_t>(1, (ALimit - used) / descriptorsPerConnection) : 1;
+    const std::size_t used = AOpen + ReservedDescriptors;
+    return ALimit > used ? std::max<std::size_t>(1, (ALimit - used) / DescriptorsPerConnection) : 1;
 }
 
 TConnectionBudget& TConnectionBudget::Instance()

@@ -28,7 +28,7 @@ bool NoIpv6(const error_code& AError)
            (code == EAFNOSUPPORT || code == EADDRNOTAVAIL || code == EPROTONOSUPPORT || code == EOPNOTSUPP);
 }
 
-constexpr std::size_t connectionsPerTurn = 2;
+constexpr std::size_t ConnectionsPerTurn = 2;
 
 [[noreturn]] void Fail(const std::string& AUrl, const error_code& AError)
 {
@@ -160,7 +160,7 @@ void THttpAcceptor::Accept()
     // Two connections a thread, in turn: a thread with two connections batches their events and
     // sleeps less than two threads with one each (a 1 KiB page at 16 connections: 30 against 45 us
     // of CPU a request), and past twice the threads every thread has work anyway.
-    const std::size_t turn = FAccepted++ / connectionsPerTurn;
+    const std::size_t turn = FAccepted++ / ConnectionsPerTurn;
     net::io_context& io = FConnectionIo.empty() ? FIo : *FConnectionIo[turn % FConnectionIo.size()];
     FAcceptor.async_accept(net::make_strand(io), [self = shared_from_this()](const error_code& error, tcp::socket socket) {
         self->OnAccept(error, std::move(socket));

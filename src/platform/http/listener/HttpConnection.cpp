@@ -63,22 +63,22 @@ struct THttpConnection::TTls {
 };
 
 namespace {
-constexpr std::string_view continueLine = "HTTP/1.1 100 Continue\r\n\r\n";
-constexpr std::string_view crlf = "\r\n";
-constexpr std::string_view crlfLastChunk = "\r\n0\r\n\r\n";
-constexpr std::string_view lastChunk = "0\r\n\r\n";
+constexpr std::string_view ContinueLine = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr std::string_view Crlf = "\r\n";
+constexpr std::string_view CrlfLastChunk = "\r\n0\r\n\r\n";
+constexpr std::string_view LastChunk = "0\r\n\r\n";
 // Pipelined requests answered by nested calls before the next one is posted.
-constexpr int maxInlineDepth = 4;
+constexpr int MaxInlineDepth = 4;
 // A fast reader could keep one I/O thread on a large response; past this much it waits its turn.
-constexpr std::uint64_t bytesPerTurn = 4 * 1024 * 1024;
+constexpr std::uint64_t BytesPerTurn = 4 * 1024 * 1024;
 // A stream produced on the I/O thread costs CPU per piece (gzip: about 1 ms per 256 KiB of text
 // read at level 1); past this much output in a turn, the other connections get the thread.
-constexpr std::uint64_t streamBytesPerTurn = 16 * 1024;
+constexpr std::uint64_t StreamBytesPerTurn = 16 * 1024;
 // Over TLS, the most gathered for one write (four records), and the most of that kept between
 // requests: a connection that once sent a file must not hold its buffer while it idles.
-constexpr std::size_t tlsSliceBytes = 64 * 1024;
-constexpr std::size_t tlsKeptBytes = 16 * 1024;
-constexpr std::string_view plainHttpOnTlsPort = "This port speaks HTTPS: use an https:// URL.\n";
+constexpr std::size_t TlsSliceBytes = 64 * 1024;
+constexpr std::size_t TlsKeptBytes = 16 * 1024;
+constexpr std::string_view PlainHttpOnTlsPort = "This port speaks HTTPS: use an https:// URL.\n";
 
 void AnswerLastResort(THttpResponse& AResponse, const std::string& AClassName, const std::string& AMessage)
 {
@@ -142,7 +142,7 @@ void THttpConnection::Close()
 void THttpConnection::CloseIfIdle()
 {
     net::post(FSocket.get_executor(), [self = shared_from_this()] {
-        if (self->FPhase == EPhase::Idle && self->FBuffer.size() == 0 && !(self->FParser && self->FParser->got_some()))
+        if (self->FPhase == TPhase::Idle && self->FBuffer.size() == 0 && !(self->FParser && self->FParser->got_some()))
             self->CloseNow();
     });
 }
@@ -167,7 +167,7 @@ void THttpConnection::BeginHandshake()
     if (FClosed)
         return;
     // Idle: nothing of a request is read yet, so a stop closes it at once.
-    FPhase = EPhase::Idle;
+    FPhase = TPhase::Idle;
     SetDeadline(TClock::now() + FSettings.HandshakeTimeout);
     FTls->Stream.async_handshake(boost::asio::ssl::stream_base::server,
                                  [self = shared_from_this()](const error_code& error) { self->OnHandshake(error); });
@@ -186,7 +186,7 @@ void THttpConnection::OnHandshake(const error_code& AError)
         // of an empty answer.
         FTls.reset();
         FExchange = std::make_unique<TExchange>();
-        AnswerAndClose(400, plainHttpOnTlsPort);
+        AnswerAndClose(400, PlainHttpOnTlsPort);
         return;
     }
     CloseNow();  // a failed or abandoned handshake costs this connection and nothing else
@@ -209,7 +209,7 @@ void THttpConnection::BeginRequest()
     FHeadBytes = 0;
     FContinueSent = false;
     FBodyTimed = false;
-    FPhase = EPhase::Idle;
+    FPhase = TPhase::Idle;
     SetDeadline(TClock::now() + FSettings.IdleTimeout);
     ParseBuffered();
 }
@@ -282,8 +282,8 @@ void THttpConnection::ParseBuffered()
     if (FParser->is_header_done() && !FContinueSent && FParser->Version() >= 11 &&
         EqualsNoCase(FExchange->Request.Headers.Get("expect"), "100-continue")) {
         FContinueSent = true;
-        FPhase = EPhase::Reading;
-        FWriter.Queue({continueLine});
+        FPhase = TPhase::Reading;
+        FWriter.Queue({ContinueLine});
         Write(&THttpConnection::ReadMore);
         return;
     }
@@ -292,8 +292,8 @@ void THttpConnection::ParseBuffered()
 
 void THttpConnection::ReadMore()
 {
-    if (FPhase == EPhase::Idle && (FBuffer.size() > 0 || FParser->got_some())) {
-        FPhase = EPhase::Reading;
+    if (FPhase == TPhase::Idle && (FBuffer.size() > 0 || FParser->got_some())) {
+        FPhase = TPhase::Reading;
         SetDeadline(TClock::now() + FSettings.ReadTimeout);
     }
     if (FParser->is_header_done() && !FBodyTimed) {
@@ -329,7 +329,7 @@ void THttpConnection::OnRead(const error_code& AError, std::size_t ABytes)
 
 void THttpConnection::OnRequest()
 {
-    FPhase = EPhase::Processing;
+    FPhase = TPhase::Processing;
     ClearDeadline();
     TExchange& ex = *FExchange;
     ex.Version = FParser->Version();
@@ -367,7 +367,7 @@ void THttpConnection::OnRequest()
 void THttpConnection::AnswerAndClose(int AStatusCode, std::string_view ABody)
 {
     FParser.reset();
-    FPhase = EPhase::Processing;
+    FPhase = TPhase::Processing;
     ClearDeadline();
     TExchange& ex = *FExchange;
     ex.Route.Release();
@@ -399,7 +399,7 @@ void THttpConnection::RunHandlerOnIoThread()
     // Written at once: a post costs the I/O thread another round through the reactor, more
     // than a small request. A run of pipelined requests answers through this call, nested, so
     // past a few it is posted to keep the stack flat.
-    if (FInlineDepth < maxInlineDepth) {
+    if (FInlineDepth < MaxInlineDepth) {
         ++FInlineDepth;
         WriteResponse();
         --FInlineDepth;
@@ -464,8 +464,8 @@ void THttpConnection::ProducePiece()
 
 bool THttpConnection::StreamGoesOn() const
 {
-    const EBodyFraming framing = FExchange->Head.Framing;
-    return framing == EBodyFraming::Chunked || framing == EBodyFraming::Close;
+    const TBodyFraming framing = FExchange->Head.Framing;
+    return framing == TBodyFraming::Chunked || framing == TBodyFraming::Close;
 }
 
 void THttpConnection::OnProduced()
@@ -489,16 +489,16 @@ void THttpConnection::WriteResponse()
 {
     if (FClosed)
         return;
-    FPhase = EPhase::Writing;
-    FWriteBudget = bytesPerTurn;
+    FPhase = TPhase::Writing;
+    FWriteBudget = BytesPerTurn;
     TExchange& ex = *FExchange;
     const std::string_view head = ex.Head.Text;
     switch (ex.Head.Framing) {
-    case EBodyFraming::None:
+    case TBodyFraming::None:
         FWriter.Queue({head});
         Write(&THttpConnection::FinishExchange);
         break;
-    case EBodyFraming::Length:
+    case TBodyFraming::Length:
         if (auto* file = std::get_if<TFileBody>(&ex.Response.Body())) {
             FWriter.Queue({head});
             FWriter.QueueFile(file->Fd->Get(), file->Offset, file->Length);
@@ -507,16 +507,16 @@ void THttpConnection::WriteResponse()
         }
         Write(&THttpConnection::FinishExchange);
         break;
-    case EBodyFraming::Chunked:
+    case TBodyFraming::Chunked:
         if (ex.Chunk.empty()) {
             FWriter.Queue({head});
         } else {
             ex.FrameChunk();
-            FWriter.Queue({head, ex.ChunkLineText(), ex.Chunk, crlf});
+            FWriter.Queue({head, ex.ChunkLineText(), ex.Chunk, Crlf});
         }
         Write(&THttpConnection::NextPiece);
         break;
-    case EBodyFraming::Close:
+    case TBodyFraming::Close:
         FWriter.Queue({head, ex.Chunk});
         Write(&THttpConnection::NextPiece);
         break;
@@ -551,7 +551,7 @@ void THttpConnection::NextPiece()
     }
     // On the I/O thread: a loop, not a call per piece inside the last one, and a budget per turn,
     // so that one download cannot keep the thread from the other connections on it.
-    for (std::uint64_t produced = 0; produced < streamBytesPerTurn;) {
+    for (std::uint64_t produced = 0; produced < StreamBytesPerTurn;) {
         ProducePiece();
         if (ex.Failed) {
             CloseNow();
@@ -563,8 +563,8 @@ void THttpConnection::NextPiece()
                 Write(&THttpConnection::NextPiece);
                 return;
             }
-            const TSocketWriter::EResult result = FWriter.Flush(FWriteBudget);
-            if (result != TSocketWriter::EResult::Done) {
+            const TSocketWriter::TResult result = FWriter.Flush(FWriteBudget);
+            if (result != TSocketWriter::TResult::Done) {
                 FWriteThen = &THttpConnection::NextPiece;
                 AwaitWrite(result);
                 return;
@@ -577,7 +577,7 @@ void THttpConnection::NextPiece()
     }
     net::post(FSocket.get_executor(), [self = shared_from_this()] {
         if (!self->FClosed) {
-            self->FWriteBudget = bytesPerTurn;
+            self->FWriteBudget = BytesPerTurn;
             self->NextPiece();
         }
     });
@@ -586,18 +586,18 @@ void THttpConnection::NextPiece()
 bool THttpConnection::QueuePiece()
 {
     TExchange& ex = *FExchange;
-    if (ex.Chunk.empty() && (ex.More || ex.Head.Framing != EBodyFraming::Chunked))
+    if (ex.Chunk.empty() && (ex.More || ex.Head.Framing != TBodyFraming::Chunked))
         return false;  // an empty chunk would end the body early
-    if (ex.Head.Framing != EBodyFraming::Chunked) {
+    if (ex.Head.Framing != TBodyFraming::Chunked) {
         FWriter.Queue({ex.Chunk});
         return true;
     }
     if (ex.Chunk.empty()) {
-        FWriter.Queue({lastChunk});
+        FWriter.Queue({LastChunk});
         return true;
     }
     ex.FrameChunk();
-    FWriter.Queue({ex.ChunkLineText(), ex.Chunk, ex.More ? crlf : crlfLastChunk});
+    FWriter.Queue({ex.ChunkLineText(), ex.Chunk, ex.More ? Crlf : CrlfLastChunk});
     return true;
 }
 
@@ -608,17 +608,17 @@ void THttpConnection::Write(TStep AThen)
         WriteTls();
         return;
     }
-    const TSocketWriter::EResult result = FWriter.Flush(FWriteBudget);
-    if (result == TSocketWriter::EResult::Done)
+    const TSocketWriter::TResult result = FWriter.Flush(FWriteBudget);
+    if (result == TSocketWriter::TResult::Done)
         (this->*AThen)();
     else
         AwaitWrite(result);
 }
 
-void THttpConnection::AwaitWrite(TSocketWriter::EResult AResult)
+void THttpConnection::AwaitWrite(TSocketWriter::TResult AResult)
 {
     switch (AResult) {
-    case TSocketWriter::EResult::Blocked:
+    case TSocketWriter::TResult::Blocked:
         SetDeadline(TClock::now() + FSettings.WriteTimeout);
         FSocket.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const error_code& error) {
             if (self->FClosed)
@@ -627,22 +627,22 @@ void THttpConnection::AwaitWrite(TSocketWriter::EResult AResult)
                 self->CloseNow();
                 return;
             }
-            self->FWriteBudget = bytesPerTurn;
+            self->FWriteBudget = BytesPerTurn;
             self->Write(self->FWriteThen);
         });
         return;
-    case TSocketWriter::EResult::Yield:
+    case TSocketWriter::TResult::Yield:
         net::post(FSocket.get_executor(), [self = shared_from_this()] {
             if (self->FClosed)
                 return;
-            self->FWriteBudget = bytesPerTurn;
+            self->FWriteBudget = BytesPerTurn;
             self->Write(self->FWriteThen);
         });
         return;
-    case TSocketWriter::EResult::Done:
+    case TSocketWriter::TResult::Done:
         (this->*FWriteThen)();
         return;
-    case TSocketWriter::EResult::Failed:
+    case TSocketWriter::TResult::Failed:
         CloseNow();
         return;
     }
@@ -656,7 +656,7 @@ void THttpConnection::WriteTls()
         (this->*FWriteThen)();
         return;
     }
-    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(pending, tlsSliceBytes));
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(pending, TlsSliceBytes));
     if (tls.OutCapacity < size) {
         tls.Out = std::make_unique_for_overwrite<char[]>(size);
         tls.OutCapacity = size;
@@ -683,7 +683,7 @@ void THttpConnection::FinishExchange()
 {
     const bool close = !FExchange->Head.KeepAlive;
     FExchange.reset();  // leaves the route: a Stop waiting for this request may go on
-    if (FTls && FTls->OutCapacity > tlsKeptBytes) {
+    if (FTls && FTls->OutCapacity > TlsKeptBytes) {
         FTls->Out.reset();
         FTls->OutCapacity = 0;
     }
@@ -695,7 +695,7 @@ void THttpConnection::FinishExchange()
 
 void THttpConnection::Linger()
 {
-    FPhase = EPhase::Lingering;
+    FPhase = TPhase::Lingering;
     FParser.reset();
     SetDeadline(TClock::now() + FSettings.LingerTimeout);
     if (FTls) {

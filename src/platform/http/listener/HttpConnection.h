@@ -47,7 +47,7 @@ private:
     using TStep = void (THttpConnection::*)();
     struct TExchange;
     struct TTls;
-    enum class EPhase { Idle, Reading, Processing, Writing, Lingering };
+    enum class TPhase { Idle, Reading, Processing, Writing, Lingering };
 
     // TLS (strand): the handshake before the first request, under its own deadline.
     void BeginHandshake();
@@ -91,7 +91,7 @@ private:
     // Writes what the writer holds, then goes on with AThen.
     void Write(TStep AThen);
     // The writer stopped short of Done: go on once the socket is writable or on a later turn.
-    void AwaitWrite(TSocketWriter::EResult AResult);
+    void AwaitWrite(TSocketWriter::TResult AResult);
     // Over TLS: what the writer holds, a record at a time, then FWriteThen.
     void WriteTls();
     void FinishExchange();
@@ -125,7 +125,7 @@ private:
     bool FClosed = false;
     int FInlineDepth = 0;      // nested answers of pipelined requests on the I/O thread
     bool FWorkerBusy = false;  // a worker holds the exchange: it must outlive a close
-    EPhase FPhase = EPhase::Idle;
+    TPhase FPhase = TPhase::Idle;
 
     TClock::time_point FDeadline = TClock::time_point::max();
     TClock::time_point FTimerExpiry = TClock::time_point::max();

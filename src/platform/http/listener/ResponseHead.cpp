@@ -8,7 +8,7 @@
 namespace ow::http {
 
 namespace {
-constexpr std::string_view crlf = "\r\n";
+constexpr std::string_view Crlf = "\r\n";
 
 void AppendClean(std::string& AOut, std::string_view AText)
 {
@@ -35,7 +35,7 @@ TResponseHead BuildResponseHead(const THttpResponse& AResponse, int AVersion, bo
     AppendDecimal(text, static_cast<std::uint64_t>(status));
     text.push_back(' ');
     AppendClean(text, AResponse.Reason());
-    text.append(crlf);
+    text.append(Crlf);
     for (const auto& field : AResponse.Headers.Fields()) {
         if (EqualsNoCase(field.Name, "content-length") || EqualsNoCase(field.Name, "transfer-encoding"))
             continue;
@@ -47,15 +47,15 @@ TResponseHead BuildResponseHead(const THttpResponse& AResponse, int AVersion, bo
         AppendClean(text, field.Name);
         text.append(": ");
         AppendClean(text, field.Value);
-        text.append(crlf);
+        text.append(Crlf);
     }
 
     auto setLength = [&](std::uint64_t ALength) {
         text.append("Content-Length: ");
         AppendDecimal(text, ALength);
-        text.append(crlf);
+        text.append(Crlf);
         if (!AIsHead && ALength > 0)
-            head.Framing = EBodyFraming::Length;
+            head.Framing = TBodyFraming::Length;
     };
     const bool noBody = status < 200 || status == 204 || status == 304;
     const auto& body = AResponse.Body();
@@ -69,9 +69,9 @@ TResponseHead BuildResponseHead(const THttpResponse& AResponse, int AVersion, bo
     } else if (AVersion >= 11) {
         text.append("Transfer-Encoding: chunked\r\n");
         if (!AIsHead)
-            head.Framing = EBodyFraming::Chunked;
+            head.Framing = TBodyFraming::Chunked;
     } else if (!AIsHead) {
-        head.Framing = EBodyFraming::Close;
+        head.Framing = TBodyFraming::Close;
         head.KeepAlive = false;  // HTTP/1.0 has no chunks
     }
 
@@ -79,7 +79,7 @@ TResponseHead BuildResponseHead(const THttpResponse& AResponse, int AVersion, bo
         text.append("Connection: close\r\n");
     else if (AVersion == 10)
         text.append("Connection: keep-alive\r\n");
-    text.append(crlf);
+    text.append(Crlf);
     return head;
 }
 

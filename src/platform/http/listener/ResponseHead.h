@@ -6,7 +6,7 @@
 namespace ow::http {
 
 // How the body follows the head on the wire.
-enum class EBodyFraming {
+enum class TBodyFraming {
     None,     // nothing follows: HEAD, 1xx, 204, 304, or an empty body
     Length,   // exactly Content-Length bytes
     Chunked,  // a stream in chunks
@@ -15,7 +15,7 @@ enum class EBodyFraming {
 
 struct TResponseHead {
     std::string Text;  // status line and fields, through the empty line
-    EBodyFraming Framing = EBodyFraming::None;
+    TBodyFraming Framing = TBodyFraming::None;
     bool KeepAlive = true;  // false: the connection closes after this response
 };
 

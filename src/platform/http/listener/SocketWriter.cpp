@@ -28,19 +28,19 @@ void TSocketWriter::QueueFile(int AFd, std::uint64_t AOffset, std::uint64_t ALen
     FFileLeft = ALength;
 }
 
-TSocketWriter::EResult TSocketWriter::Flush(std::uint64_t& ABudget)
+TSocketWriter::TResult TSocketWriter::Flush(std::uint64_t& ABudget)
 {
-    EResult result = FlushPieces(ABudget);
-    if (result != EResult::Done)
+    TResult result = FlushPieces(ABudget);
+    if (result != TResult::Done)
         return result;
-    return FFileLeft > 0 ? FlushFile(ABudget) : EResult::Done;
+    return FFileLeft > 0 ? FlushFile(ABudget) : TResult::Done;
 }
 
-TSocketWriter::EResult TSocketWriter::FlushPieces(std::uint64_t& ABudget)
+TSocketWriter::TResult TSocketWriter::FlushPieces(std::uint64_t& ABudget)
 {
     while (FIndex < FCount) {
         if (ABudget == 0)
-            return EResult::Yield;
+            return TResult::Yield;
         msghdr message{};
         message.msg_iov = FPieces.data() + FIndex;
         message.msg_iovlen = FCount - FIndex;
@@ -50,9 +50,9 @@ TSocketWriter::EResult TSocketWriter::FlushPieces(std::uint64_t& ABudget)
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent == 0 || (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
-            return EResult::Blocked;
+            return TResult::Blocked;
         if (sent < 0)
-            return EResult::Failed;  // EPIPE, ECONNRESET: the client went away
+            return TResult::Failed;  // EPIPE, ECONNRESET: the client went away
         auto left = static_cast<std::size_t>(sent);
         ABudget -= std::min<std::uint64_t>(ABudget, left);
         while (left > 0) {
@@ -67,30 +67,30 @@ TSocketWriter::EResult TSocketWriter::FlushPieces(std::uint64_t& ABudget)
             }
         }
     }
-    return EResult::Done;
+    return TResult::Done;
 }
 
-TSocketWriter::EResult TSocketWriter::FlushFile(std::uint64_t& ABudget)
+TSocketWriter::TResult TSocketWriter::FlushFile(std::uint64_t& ABudget)
 {
     while (FFileLeft > 0) {
         if (ABudget == 0)
-            return EResult::Yield;
+            return TResult::Yield;
         off_t offset = static_cast<off_t>(FFileOffset);
         const auto count = static_cast<std::size_t>(std::min({FFileLeft, ABudget, std::uint64_t(1) << 30}));
         const ssize_t sent = ::sendfile(FSocket, FFile, &offset, count);
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return EResult::Blocked;
+            return TResult::Blocked;
         // An error, or 0: the file is shorter than the length already announced, and only a
         // close can tell the client that the response is incomplete.
         if (sent <= 0)
-            return EResult::Failed;
+            return TResult::Failed;
         FFileOffset += static_cast<std::uint64_t>(sent);
         FFileLeft -= static_cast<std::uint64_t>(sent);
         ABudget -= std::min<std::uint64_t>(ABudget, static_cast<std::uint64_t>(sent));
     }
-    return EResult::Done;
+    return TResult::Done;
 }
 
 std::uint64_t TSocketWriter::Pending() const noexcept

@@ -12,7 +12,7 @@ namespace ow::http {
 // sendfile. It never waits; Flush says why it stopped, and the caller decides how to go on.
 class TSocketWriter {
 public:
-    enum class EResult {
+    enum class TResult {
         Done,     // everything queued is out
         Blocked,  // the socket is full: Flush again once it is writable
         Yield,    // the budget is spent: Flush again on a later turn
@@ -27,7 +27,7 @@ public:
     void QueueFile(int AFd, std::uint64_t AOffset, std::uint64_t ALength);
 
     // Writes what is queued, at most ABudget bytes, and takes what it wrote off ABudget.
-    EResult Flush(std::uint64_t& ABudget);
+    TResult Flush(std::uint64_t& ABudget);
 
     // For a stream that must see the bytes before they go (TLS): how many are queued, and up to
     // ACapacity of them copied into ABuffer, the pieces first, then the file region read with
@@ -36,8 +36,8 @@ public:
     bool Take(char* ABuffer, std::size_t ACapacity, std::size_t& ATaken);
 
 private:
-    EResult FlushPieces(std::uint64_t& ABudget);
-    EResult FlushFile(std::uint64_t& ABudget);
+    TResult FlushPieces(std::uint64_t& ABudget);
+    TResult FlushFile(std::uint64_t& ABudget);
 
     int FSocket;
     std::array<iovec, 4> FPieces{};

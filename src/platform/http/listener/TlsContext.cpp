@@ -24,7 +24,7 @@ namespace {
 
 // Far above any certificate chain; a path that names something endless (a device) must not
 // read for ever.
-constexpr std::size_t maxPemBytes = 1024 * 1024;
+constexpr std::size_t MaxPemBytes = 1024 * 1024;
 
 [[noreturn]] void Fail(const std::string& AUrl, const std::string& AWhy)
 {
@@ -70,7 +70,7 @@ void ReadPemFile(const std::string& AUrl, const std::string& AWhat, const std::s
             error = std::strerror(errno);
         else if (got == 0)
             break;
-        else if (AOut.Text.size() + std::size_t(got) > maxPemBytes)
+        else if (AOut.Text.size() + std::size_t(got) > MaxPemBytes)
             error = "larger than any PEM file of certificates or keys";
         else
             AOut.Text.append(buffer, std::size_t(got));

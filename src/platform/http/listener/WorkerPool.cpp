@@ -14,8 +14,8 @@ thread_local const TWorkerPool* currentPool = nullptr;
 // page went from ~25k to 55k-95k requests/s at 64 connections; 50 us of spinning was too short
 // to keep that gain. More than one spinner bought no throughput and cost CPU (61 against 78 us
 // per request of the web-app host); the others sleep, and an idle pool spins not at all.
-constexpr unsigned maxSpinning = 1;
-constexpr auto spinTime = std::chrono::microseconds(500);
+constexpr unsigned MaxSpinning = 1;
+constexpr auto SpinTime = std::chrono::microseconds(500);
 
 // Tells the core that this is a spin-wait: it draws less power and leaves more to the other
 // hardware thread of the core.
@@ -90,10 +90,10 @@ void TWorkerPool::Run()
     std::unique_lock lock(FLock);
     for (;;) {
         if (FTasks.empty() && !FStopping) {
-            if (FSpinning.load() < maxSpinning) {
+            if (FSpinning.load() < MaxSpinning) {
                 FSpinning.fetch_add(1);
                 lock.unlock();
-                const auto until = std::chrono::steady_clock::now() + spinTime;
+                const auto until = std::chrono::steady_clock::now() + SpinTime;
                 for (unsigned round = 1; FQueued.load(std::memory_order_relaxed) == 0; ++round) {
                     CpuRelax();
                     if (round % 64 == 0 && std::chrono::steady_clock::now() >= until)

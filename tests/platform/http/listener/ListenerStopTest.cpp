@@ -26,7 +26,7 @@ using ow::test::WaitFor;
 
 namespace {
 
-constexpr std::uint64_t bigSize = 32 * 1024 * 1024;
+constexpr std::uint64_t BigSize = 32 * 1024 * 1024;
 
 // Handlers that wait until the test lets them go; released at the latest when it ends.
 class TGate {
@@ -107,7 +107,7 @@ protected:
     void SetUp() override
     {
         TListenerTest::SetUp();
-        ow::test::WriteFile(Folder / "big.bin", std::string(bigSize, 'f'));
+        ow::test::WriteFile(Folder / "big.bin", std::string(BigSize, 'f'));
     }
     void SetDrain(std::chrono::milliseconds ADrain)
     {
@@ -119,7 +119,7 @@ protected:
     void SendBigFile(THttpServerContext& AContext)
     {
         const int fd = ::open((Folder / "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
-        AContext.Response().SetFileBody(TFileBody::FromDescriptor(fd, bigSize));
+        AContext.Response().SetFileBody(TFileBody::FromDescriptor(fd, BigSize));
     }
 
     ow::test::TTempDir Folder;

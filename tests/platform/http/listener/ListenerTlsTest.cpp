@@ -193,9 +193,9 @@ public:
     }
 
 private:
-    template <class T, void (*Free)(T*)>
+    template <class T, void (*AFree)(T*)>
     struct TFree {
-        void operator()(T* APointer) const noexcept { Free(APointer); }
+        void operator()(T* APointer) const noexcept { AFree(APointer); }
     };
     std::unique_ptr<SSL_CTX, TFree<SSL_CTX, SSL_CTX_free>> FContext;
     std::unique_ptr<SSL, TFree<SSL, SSL_free>> FSsl;

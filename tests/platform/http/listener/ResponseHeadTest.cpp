@@ -13,18 +13,18 @@ struct TNoMore : IBodyStream {
     bool Next(std::string&) override { return false; }
 };
 
-enum class EKind { Text, EmptyText, File, Stream, NoStream };
+enum class TKind { Text, EmptyText, File, Stream, NoStream };
 
-THttpResponse Response(int AStatus, EKind AKind, std::size_t ASize = 12)
+THttpResponse Response(int AStatus, TKind AKind, std::size_t ASize = 12)
 {
     THttpResponse response;
     response.SetStatus(AStatus);
     switch (AKind) {
-    case EKind::Text: response.SetBody(std::string(ASize, 'x')); break;
-    case EKind::EmptyText: response.SetBody(std::string()); break;
-    case EKind::File: response.SetFileBody(TFileBody::FromDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC), ASize)); break;
-    case EKind::Stream: response.SetStreamBody(std::make_unique<TNoMore>()); break;
-    case EKind::NoStream: response.SetStreamBody(nullptr); break;
+    case TKind::Text: response.SetBody(std::string(ASize, 'x')); break;
+    case TKind::EmptyText: response.SetBody(std::string()); break;
+    case TKind::File: response.SetFileBody(TFileBody::FromDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC), ASize)); break;
+    case TKind::Stream: response.SetStreamBody(std::make_unique<TNoMore>()); break;
+    case TKind::NoStream: response.SetStreamBody(nullptr); break;
     }
     return response;
 }
@@ -36,27 +36,27 @@ TEST(ResponseHead, FramesEveryBodyKindForEveryRequestKind)
     struct TCase {
         const char* Name;
         int Status;
-        EKind Kind;
+        TKind Kind;
         int Version;
         bool IsHead;
         bool KeepAlive;
         std::string Fields;  // after the status line, through the empty line
-        EBodyFraming Framing;
+        TBodyFraming Framing;
         bool KeptAlive;
     } cases[] = {
-        {"text", 200, EKind::Text, 11, false, true, "Content-Length: 12\r\n\r\n", EBodyFraming::Length, true},
-        {"empty text", 200, EKind::EmptyText, 11, false, true, "Content-Length: 0\r\n\r\n", EBodyFraming::None, true},
-        {"HEAD of text", 200, EKind::Text, 11, true, true, "Content-Length: 12\r\n\r\n", EBodyFraming::None, true},
-        {"file", 200, EKind::File, 11, false, true, "Content-Length: 12\r\n\r\n", EBodyFraming::Length, true},
-        {"stream", 200, EKind::Stream, 11, false, true, "Transfer-Encoding: chunked\r\n\r\n", EBodyFraming::Chunked, true},
-        {"HEAD of a stream", 200, EKind::Stream, 11, true, true, "Transfer-Encoding: chunked\r\n\r\n", EBodyFraming::None, true},
-        {"stream to HTTP/1.0", 200, EKind::Stream, 10, false, true, "Connection: close\r\n\r\n", EBodyFraming::Close, false},
-        {"HEAD of a stream, HTTP/1.0", 200, EKind::Stream, 10, true, true, "Connection: keep-alive\r\n\r\n", EBodyFraming::None, true},
-        {"no stream at all", 200, EKind::NoStream, 11, false, true, "Content-Length: 0\r\n\r\n", EBodyFraming::None, true},
-        {"204", 204, EKind::Text, 11, false, true, "\r\n", EBodyFraming::None, true},
-        {"304", 304, EKind::Stream, 11, false, true, "\r\n", EBodyFraming::None, true},
-        {"HTTP/1.0 kept alive", 200, EKind::Text, 10, false, true, "Content-Length: 12\r\nConnection: keep-alive\r\n\r\n", EBodyFraming::Length, true},
-        {"closing", 404, EKind::Text, 11, false, false, "Content-Length: 12\r\nConnection: close\r\n\r\n", EBodyFraming::Length, false},
+        {"text", 200, TKind::Text, 11, false, true, "Content-Length: 12\r\n\r\n", TBodyFraming::Length, true},
+        {"empty text", 200, TKind::EmptyText, 11, false, true, "Content-Length: 0\r\n\r\n", TBodyFraming::None, true},
+        {"HEAD of text", 200, TKind::Text, 11, true, true, "Content-Length: 12\r\n\r\n", TBodyFraming::None, true},
+        {"file", 200, TKind::File, 11, false, true, "Content-Length: 12\r\n\r\n", TBodyFraming::Length, true},
+        {"stream", 200, TKind::Stream, 11, false, true, "Transfer-Encoding: chunked\r\n\r\n", TBodyFraming::Chunked, true},
+        {"HEAD of a stream", 200, TKind::Stream, 11, true, true, "Transfer-Encoding: chunked\r\n\r\n", TBodyFraming::None, true},
+        {"stream to HTTP/1.0", 200, TKind::Stream, 10, false, true, "Connection: close\r\n\r\n", TBodyFraming::Close, false},
+        {"HEAD of a stream, HTTP/1.0", 200, TKind::Stream, 10, true, true, "Connection: keep-alive\r\n\r\n", TBodyFraming::None, true},
+        {"no stream at all", 200, TKind::NoStream, 11, false, true, "Content-Length: 0\r\n\r\n", TBodyFraming::None, true},
+        {"204", 204, TKind::Text, 11, false, true, "\r\n", TBodyFraming::None, true},
+        {"304", 304, TKind::Stream, 11, false, true, "\r\n", TBodyFraming::None, true},
+        {"HTTP/1.0 kept alive", 200, TKind::Text, 10, false, true, "Content-Length: 12\r\nConnection: keep-alive\r\n\r\n", TBodyFraming::Length, true},
+        {"closing", 404, TKind::Text, 11, false, false, "Content-Length: 12\r\nConnection: close\r\n\r\n", TBodyFraming::Length, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -71,7 +71,7 @@ TEST(ResponseHead, FramesEveryBodyKindForEveryRequestKind)
 
 TEST(ResponseHead, StagesCannotFrameTheBodyOrSplitTheHead)
 {
-    THttpResponse response = Response(200, EKind::Text, 5);
+    THttpResponse response = Response(200, TKind::Text, 5);
     response.Headers.Add("Content-Length", "999");
     response.Headers.Add("transfer-encoding", "gzip");
     response.Headers.Add("X-Echo", std::string("a\r\nX-Injected: 1\r\n\r\nbo\0dy", 26));

@@ -12,7 +12,7 @@
 #include <string>
 
 using ow::http::TSocketWriter;
-using EResult = TSocketWriter::EResult;
+using TResult = TSocketWriter::TResult;
 
 namespace {
 
@@ -63,12 +63,12 @@ TEST(SocketWriter, WritesPiecesThenTheFileRegion)
     writer.Queue({"head|", "", "body|"});
     writer.QueueFile(file, 2, 5);
     std::uint64_t budget = Unlimited();
-    EXPECT_EQ(writer.Flush(budget), EResult::Done);
+    EXPECT_EQ(writer.Flush(budget), TResult::Done);
     EXPECT_EQ(pair.Received(), "head|body|23456");
     EXPECT_EQ(budget, Unlimited() - 15);
     // A new queue replaces a finished one.
     writer.Queue({"next"});
-    EXPECT_EQ(writer.Flush(budget), EResult::Done);
+    EXPECT_EQ(writer.Flush(budget), TResult::Done);
     EXPECT_EQ(pair.Received(), "next");
     ::close(file);
 }
@@ -86,16 +86,16 @@ TEST(SocketWriter, StopsAtTheBudgetAtAFullSocketAndAtAShortFile)
     writer.Queue({});
     writer.QueueFile(file, 0, content.size());
     std::uint64_t budget = Unlimited();
-    EXPECT_EQ(writer.Flush(budget), EResult::Blocked);
+    EXPECT_EQ(writer.Flush(budget), TResult::Blocked);
     std::string received = pair.Received();
     ASSERT_LT(received.size(), content.size());
 
     // Reading lets it go on, never more than a budget's worth per turn.
-    for (EResult result = EResult::Blocked; result != EResult::Done;) {
+    for (TResult result = TResult::Blocked; result != TResult::Done;) {
         budget = 1000;
         result = writer.Flush(budget);
-        ASSERT_NE(result, EResult::Failed);
-        if (result == EResult::Yield) {
+        ASSERT_NE(result, TResult::Failed);
+        if (result == TResult::Yield) {
             EXPECT_EQ(budget, 0u);
         }
         const std::string turn = pair.Received();
@@ -108,13 +108,13 @@ TEST(SocketWriter, StopsAtTheBudgetAtAFullSocketAndAtAShortFile)
     writer.Queue({"x"});
     writer.QueueFile(file, content.size() - 10, 20);
     budget = Unlimited();
-    EXPECT_EQ(writer.Flush(budget), EResult::Failed);
+    EXPECT_EQ(writer.Flush(budget), TResult::Failed);
     EXPECT_EQ(pair.Received(), "x" + content.substr(content.size() - 10));
 
     // A peer that has gone.
     ::close(pair.Theirs);
     pair.Theirs = -1;
     writer.Queue({"lost"});
-    EXPECT_EQ(writer.Flush(budget), EResult::Failed);
+    EXPECT_EQ(writer.Flush(budget), TResult::Failed);
     ::close(file);
 }

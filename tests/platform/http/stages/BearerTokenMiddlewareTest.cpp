@@ -22,8 +22,8 @@ namespace crypto = ow::crypto;
 namespace {
 
 constexpr std::string_view Secret = "token-stage-test-secret-32-bytes";
-constexpr const char* kOperation = "/ApiService/GetProjectTasks";
-constexpr const char* kDocument = "/openapi/swagger.json";
+constexpr const char* Operation = "/ApiService/GetProjectTasks";
+constexpr const char* Document = "/openapi/swagger.json";
 
 bool IsOperation(const THttpRequest& ARequest)
 {
@@ -126,43 +126,43 @@ TEST(BearerTokenMiddleware, AnswersEachRequestAsExpected)
         const char* Body = ""; // of a refusal
     };
     const std::vector<TCase> cases = {
-        {"valid token", "GET", kOperation, "Bearer " + valid, PassedWithUser},
-        {"valid token on the document", "GET", kDocument, "Bearer " + valid, PassedWithUser},
+        {"valid token", "GET", Operation, "Bearer " + valid, PassedWithUser},
+        {"valid token on the document", "GET", Document, "Bearer " + valid, PassedWithUser},
         {"lower-case scheme", "POST", "/ApiService/SaveTaskRow", "bearer " + valid, PassedWithUser},
-        {"upper-case scheme", "GET", kOperation, "BEARER " + valid, PassedWithUser},
-        {"exp in the future", "GET", kOperation, "Bearer " + Sign(Claims(now + 60)), PassedWithUser},
-        {"no exp", "GET", kOperation, "Bearer " + Sign(Claims(std::nullopt)), PassedWithUser},
-        {"HS512", "GET", kOperation, "Bearer " + Sign(Claims(now + 3600), Secret, R"({"typ":"JWT","alg":"HS512"})"),
+        {"upper-case scheme", "GET", Operation, "BEARER " + valid, PassedWithUser},
+        {"exp in the future", "GET", Operation, "Bearer " + Sign(Claims(now + 60)), PassedWithUser},
+        {"no exp", "GET", Operation, "Bearer " + Sign(Claims(std::nullopt)), PassedWithUser},
+        {"HS512", "GET", Operation, "Bearer " + Sign(Claims(now + 3600), Secret, R"({"typ":"JWT","alg":"HS512"})"),
          PassedWithUser},
-        {"other secret", "GET", kOperation, "Bearer " + Sign(Claims(now + 3600), "token-stage-test-secret-32-byteZ"),
+        {"other secret", "GET", Operation, "Bearer " + Sign(Claims(now + 3600), "token-stage-test-secret-32-byteZ"),
          Refused, "Invalid token signature"},
-        {"exp one second past", "GET", kOperation, "Bearer " + Sign(Claims(now - 1)), Refused, "Token expired"},
-        {"alg none", "GET", kOperation,
+        {"exp one second past", "GET", Operation, "Bearer " + Sign(Claims(now - 1)), Refused, "Token expired"},
+        {"alg none", "GET", Operation,
          "Bearer " + crypto::Base64UrlEncode(R"({"typ":"JWT","alg":"none"})") + "." +
              crypto::Base64UrlEncode(Claims(now + 3600)) + ".",
          Refused, "Unsigned tokens are not accepted"},
-        {"two parts", "GET", kOperation, "Bearer " + valid.substr(0, valid.rfind('.')), Refused,
+        {"two parts", "GET", Operation, "Bearer " + valid.substr(0, valid.rfind('.')), Refused,
          "Invalid token format"},
-        {"bad base64", "GET", kOperation, "Bearer " + valid + "==", Refused, "Invalid token format"},
-        {"payload not JSON", "GET", kOperation, "Bearer " + Forge(crypto::JwtHs256Header, "user=jsmith"), Refused,
+        {"bad base64", "GET", Operation, "Bearer " + valid + "==", Refused, "Invalid token format"},
+        {"payload not JSON", "GET", Operation, "Bearer " + Forge(crypto::JwtHs256Header, "user=jsmith"), Refused,
          "Invalid token payload"},
-        {"payload an array", "GET", kOperation, "Bearer " + Forge(crypto::JwtHs256Header, R"([{"user_id":"1"}])"),
+        {"payload an array", "GET", Operation, "Bearer " + Forge(crypto::JwtHs256Header, R"([{"user_id":"1"}])"),
          Refused, "Invalid token payload"},
-        {"tampered payload", "GET", kOperation, "Bearer " + Tampered(), Refused, "Invalid token signature"},
-        {"empty token", "GET", kOperation, "Bearer ", Refused, "Invalid token format"},
+        {"tampered payload", "GET", Operation, "Bearer " + Tampered(), Refused, "Invalid token signature"},
+        {"empty token", "GET", Operation, "Bearer ", Refused, "Invalid token format"},
         // A token that is present but bad is refused even where no user is needed.
-        {"bad token on the document", "GET", kDocument, "Bearer " + Sign(Claims(now - 1)), Refused, "Token expired"},
-        {"Basic on an operation", "GET", kOperation, "Basic anNtaXRoOnNlY3JldA==", Refused, "Unauthorized"},
-        {"Basic on the document", "GET", kDocument, "Basic anNtaXRoOnNlY3JldA==", PassedAnonymous},
-        {"scheme without token", "GET", kOperation, "Bearer", Refused, "Unauthorized"},
-        {"token without scheme", "GET", kOperation, valid, Refused, "Unauthorized"},
-        {"no header on an operation", "GET", kOperation, std::nullopt, Refused, "Unauthorized"},
-        {"no header on the document", "GET", kDocument, std::nullopt, PassedAnonymous},
+        {"bad token on the document", "GET", Document, "Bearer " + Sign(Claims(now - 1)), Refused, "Token expired"},
+        {"Basic on an operation", "GET", Operation, "Basic anNtaXRoOnNlY3JldA==", Refused, "Unauthorized"},
+        {"Basic on the document", "GET", Document, "Basic anNtaXRoOnNlY3JldA==", PassedAnonymous},
+        {"scheme without token", "GET", Operation, "Bearer", Refused, "Unauthorized"},
+        {"token without scheme", "GET", Operation, valid, Refused, "Unauthorized"},
+        {"no header on an operation", "GET", Operation, std::nullopt, Refused, "Unauthorized"},
+        {"no header on the document", "GET", Document, std::nullopt, PassedAnonymous},
         {"no header on the page", "GET", "/swaggerui", std::nullopt, PassedAnonymous},
-        {"OPTIONS without a token", "OPTIONS", kOperation, std::nullopt, PassedAnonymous},
-        {"OPTIONS with a bad token", "OPTIONS", kOperation, "Bearer x.y.z", PassedAnonymous},
-        {"HEAD without a token", "HEAD", kOperation, std::nullopt, Refused, ""},
-        {"HEAD with an expired token", "HEAD", kDocument, "Bearer " + Sign(Claims(now - 1)), Refused, ""},
+        {"OPTIONS without a token", "OPTIONS", Operation, std::nullopt, PassedAnonymous},
+        {"OPTIONS with a bad token", "OPTIONS", Operation, "Bearer x.y.z", PassedAnonymous},
+        {"HEAD without a token", "HEAD", Operation, std::nullopt, Refused, ""},
+        {"HEAD with an expired token", "HEAD", Document, "Bearer " + Sign(Claims(now - 1)), Refused, ""},
     };
 
     auto stage = std::make_shared<TBearerTokenMiddleware>(Secret, IsOperation);
@@ -198,8 +198,8 @@ TEST(BearerTokenMiddleware, KeepsTheSecretItWasBuiltWith)
     auto stage = std::make_shared<TBearerTokenMiddleware>(secret, IsOperation);
     std::string token = Sign(Claims(std::nullopt), secret);
     secret = "changed later";
-    EXPECT_EQ(Pass(stage, "GET", kOperation, "Bearer " + token).Status, 200);
-    EXPECT_EQ(Pass(stage, "GET", kOperation, "Bearer " + Sign(Claims(std::nullopt), secret)).Status, 401);
+    EXPECT_EQ(Pass(stage, "GET", Operation, "Bearer " + token).Status, 200);
+    EXPECT_EQ(Pass(stage, "GET", Operation, "Bearer " + Sign(Claims(std::nullopt), secret)).Status, 401);
 }
 
 TEST(BearerTokenMiddleware, RefusesToRunWithoutSecretOrPredicate)
@@ -213,7 +213,7 @@ TEST(BearerTokenMiddleware, OtherErrorsPropagate)
 {
     THttpRequest request;
     request.Method = "GET";
-    request.Path = kOperation;
+    request.Path = Operation;
     request.Headers.Add("authorization", "Bearer " + Sign(Claims(std::nullopt)));
     THttpResponse response;
     THttpServerContext context(request, response);

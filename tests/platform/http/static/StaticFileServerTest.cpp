@@ -27,9 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string homePage = "<html>home</html>";
-const std::string subPage = "<html>sub, htm only</html>";
-const std::string secret = "secret outside the root";
+const std::string HomePage = "<html>home</html>";
+const std::string SubPage = "<html>sub, htm only</html>";
+const std::string Secret = "secret outside the root";
 
 class StaticFileServerTest : public ::testing::Test {
 protected:
@@ -38,14 +38,14 @@ protected:
         Root = Dir / "root";
         fs::create_directories(Root + "/sub");
         fs::create_directories(Root + "/empty");
-        WriteFile(Root + "/index.html", homePage);
-        WriteFile(Root + "/sub/index.htm", subPage);
+        WriteFile(Root + "/index.html", HomePage);
+        WriteFile(Root + "/sub/index.htm", SubPage);
         WriteFile(Root + "/LOGO.PNG", "png");
         WriteFile(Root + "/style.Css", "body{}");
         WriteFile(Root + "/data.xyz", "?");
         WriteFile(Root + "/README", "readme");
         WriteFile(Root + "/sp ace.txt", "spaced");
-        WriteFile(Dir / "secret.txt", secret);
+        WriteFile(Dir / "secret.txt", Secret);
         fs::create_symlink("../secret.txt", Root + "/link-out.txt");
         fs::create_symlink(Dir / "secret.txt", Root + "/link-out-abs.txt");
         fs::create_symlink("..", Root + "/linkdir-out");
@@ -102,19 +102,19 @@ TEST_F(StaticFileServerTest, ServesFilesFoldersAndRedirects)
         const char* Location = nullptr;  // after "http://127.0.0.1:<port>"
     };
     const std::vector<TCase> cases = {
-        {"/Vontrel/app/", 200, homePage, "text/html"},
-        {"/Vontrel/app/index.html", 200, homePage, "text/html"},
-        {"/vontrel/APP/index.html", 200, homePage, "text/html"},
-        {"/Vontrel/app//index.html", 200, homePage, "text/html"},
-        {"/Vontrel/app/sub/", 200, subPage, "text/html"},
-        {"/Vontrel/app/sub/index.htm", 200, subPage, "text/html"},
+        {"/Vontrel/app/", 200, HomePage, "text/html"},
+        {"/Vontrel/app/index.html", 200, HomePage, "text/html"},
+        {"/vontrel/APP/index.html", 200, HomePage, "text/html"},
+        {"/Vontrel/app//index.html", 200, HomePage, "text/html"},
+        {"/Vontrel/app/sub/", 200, SubPage, "text/html"},
+        {"/Vontrel/app/sub/index.htm", 200, SubPage, "text/html"},
         {"/Vontrel/app/LOGO.PNG", 200, "png", "image/png"},
         {"/Vontrel/app/style.Css", 200, "body{}", "text/css"},
         {"/Vontrel/app/data.xyz", 200, "?", "application/octet-stream"},
         {"/Vontrel/app/README", 200, "readme", "application/octet-stream"},
         {"/Vontrel/app/sp%20ace.txt", 200, "spaced", "text/plain"},
-        {"/Vontrel/app/link-in.htm", 200, subPage, "text/html"},
-        {"/Vontrel/app/link-in-abs.html", 200, homePage, "text/html"},
+        {"/Vontrel/app/link-in.htm", 200, SubPage, "text/html"},
+        {"/Vontrel/app/link-in-abs.html", 200, HomePage, "text/html"},
         {"/Vontrel/app", 301, "", nullptr, "/Vontrel/app/"},
         {"/Vontrel/app/sub", 301, "", nullptr, "/Vontrel/app/sub/"},
         {"/Vontrel/app/sub?x=1&y=%20z", 301, "", nullptr, "/Vontrel/app/sub/?x=1&y=%20z"},
@@ -169,7 +169,7 @@ TEST_F(StaticFileServerTest, NoPathReachesOutsideTheRoot)
         SCOPED_TRACE(target);
         const THttpReply reply = Call("GET", target);
         EXPECT_EQ(reply.Status, 404);
-        EXPECT_THAT(reply.Body, ::testing::Not(HasSubstr(secret)));
+        EXPECT_THAT(reply.Body, ::testing::Not(HasSubstr(Secret)));
         EXPECT_FALSE(reply.HasHeader("Last-Modified"));
     }
     // A bare backslash is no URL character: the listener refuses it before the file server.
@@ -221,7 +221,7 @@ TEST_F(StaticFileServerTest, OnlyGetAndHead)
     }
     const THttpReply head = Call("HEAD", "/Vontrel/app/index.html");
     EXPECT_EQ(head.Status, 200);
-    EXPECT_EQ(head.Header("Content-Length"), std::to_string(homePage.size()));
+    EXPECT_EQ(head.Header("Content-Length"), std::to_string(HomePage.size()));
     EXPECT_EQ(head.Header("Content-Type"), "text/html");
     EXPECT_TRUE(head.HasHeader("Last-Modified"));
     EXPECT_EQ(head.Body, "");
@@ -234,12 +234,12 @@ TEST_F(StaticFileServerTest, LastModifiedIsTheFileTimeInUtc)
     const THttpReply reply = Call("GET", "/Vontrel/app/index.html", {"If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT"});
     EXPECT_EQ(reply.Status, 200) << "conditional requests are not evaluated";
     EXPECT_EQ(reply.Header("Last-Modified"), "Sun, 06 Nov 1994 08:49:37 GMT");
-    EXPECT_EQ(reply.Body, homePage);
+    EXPECT_EQ(reply.Body, HomePage);
 }
 
 TEST_F(StaticFileServerTest, FilesAreReadAfreshOnEveryRequest)
 {
-    EXPECT_EQ(Call("GET", "/Vontrel/app/index.html").Body, homePage);
+    EXPECT_EQ(Call("GET", "/Vontrel/app/index.html").Body, HomePage);
     // Replaced the way deployments do it: a new file renamed over the old one.
     WriteFile(Root + "/index.new", "<html>new</html>");
     fs::rename(Root + "/index.new", Root + "/index.html");
@@ -252,7 +252,7 @@ TEST_F(StaticFileServerTest, FilesAreReadAfreshOnEveryRequest)
 
 TEST_F(StaticFileServerTest, ARootFolderReplacedWhileRunningIsServedAnew)
 {
-    EXPECT_EQ(Call("GET", "/Vontrel/app/").Body, homePage);
+    EXPECT_EQ(Call("GET", "/Vontrel/app/").Body, HomePage);
     // Deployed the usual way: the new client built beside the old one and moved into its place.
     fs::create_directories(Dir / "next");
     WriteFile(Dir / "next/index.html", "<html>next</html>");
