@@ -7,10 +7,10 @@ namespace ow::http {
 
 // How the body follows the head on the wire.
 enum class TBodyFraming {
-    None,     // nothing follows: HEAD, 1xx, 204, 304, or an empty body
-    Length,   // exactly Content-Length bytes
+    None,  // nothing follows: HEAD, 1xx, 204, 304, or an empty body
+    Length,  // exactly Content-Length bytes
     Chunked,  // a stream in chunks
-    Close,    // a stream to an HTTP/1.0 client, ended by closing the connection
+    Close,  // a stream to an HTTP/1.0 client, ended by closing the connection
 };
 
 struct TResponseHead {

@@ -13,10 +13,10 @@ namespace ow::http {
 class TSocketWriter {
 public:
     enum class TResult {
-        Done,     // everything queued is out
+        Done,  // everything queued is out
         Blocked,  // the socket is full: Flush again once it is writable
-        Yield,    // the budget is spent: Flush again on a later turn
-        Failed,   // the peer has gone, or the file ended before its announced length
+        Yield,  // the budget is spent: Flush again on a later turn
+        Failed,  // the peer has gone, or the file ended before its announced length
     };
 
     explicit TSocketWriter(int ASocket) noexcept : FSocket(ASocket) {}

@@ -20,11 +20,21 @@ THttpResponse Response(int AStatus, TKind AKind, std::size_t ASize = 12)
     THttpResponse response;
     response.SetStatus(AStatus);
     switch (AKind) {
-    case TKind::Text: response.SetBody(std::string(ASize, 'x')); break;
-    case TKind::EmptyText: response.SetBody(std::string()); break;
-    case TKind::File: response.SetFileBody(TFileBody::FromDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC), ASize)); break;
-    case TKind::Stream: response.SetStreamBody(std::make_unique<TNoMore>()); break;
-    case TKind::NoStream: response.SetStreamBody(nullptr); break;
+    case TKind::Text:
+        response.SetBody(std::string(ASize, 'x'));
+        break;
+    case TKind::EmptyText:
+        response.SetBody(std::string());
+        break;
+    case TKind::File:
+        response.SetFileBody(TFileBody::FromDescriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC), ASize));
+        break;
+    case TKind::Stream:
+        response.SetStreamBody(std::make_unique<TNoMore>());
+        break;
+    case TKind::NoStream:
+        response.SetStreamBody(nullptr);
+        break;
     }
     return response;
 }
@@ -48,15 +58,22 @@ TEST(ResponseHead, FramesEveryBodyKindForEveryRequestKind)
         {"empty text", 200, TKind::EmptyText, 11, false, true, "Content-Length: 0\r\n\r\n", TBodyFraming::None, true},
         {"HEAD of text", 200, TKind::Text, 11, true, true, "Content-Length: 12\r\n\r\n", TBodyFraming::None, true},
         {"file", 200, TKind::File, 11, false, true, "Content-Length: 12\r\n\r\n", TBodyFraming::Length, true},
-        {"stream", 200, TKind::Stream, 11, false, true, "Transfer-Encoding: chunked\r\n\r\n", TBodyFraming::Chunked, true},
-        {"HEAD of a stream", 200, TKind::Stream, 11, true, true, "Transfer-Encoding: chunked\r\n\r\n", TBodyFraming::None, true},
-        {"stream to HTTP/1.0", 200, TKind::Stream, 10, false, true, "Connection: close\r\n\r\n", TBodyFraming::Close, false},
-        {"HEAD of a stream, HTTP/1.0", 200, TKind::Stream, 10, true, true, "Connection: keep-alive\r\n\r\n", TBodyFraming::None, true},
-        {"no stream at all", 200, TKind::NoStream, 11, false, true, "Content-Length: 0\r\n\r\n", TBodyFraming::None, true},
+        {"stream", 200, TKind::Stream, 11, false, true, "Transfer-Encoding: chunked\r\n\r\n", TBodyFraming::Chunked,
+         true},
+        {"HEAD of a stream", 200, TKind::Stream, 11, true, true, "Transfer-Encoding: chunked\r\n\r\n",
+         TBodyFraming::None, true},
+        {"stream to HTTP/1.0", 200, TKind::Stream, 10, false, true, "Connection: close\r\n\r\n", TBodyFraming::Close,
+         false},
+        {"HEAD of a stream, HTTP/1.0", 200, TKind::Stream, 10, true, true, "Connection: keep-alive\r\n\r\n",
+         TBodyFraming::None, true},
+        {"no stream at all", 200, TKind::NoStream, 11, false, true, "Content-Length: 0\r\n\r\n", TBodyFraming::None,
+         true},
         {"204", 204, TKind::Text, 11, false, true, "\r\n", TBodyFraming::None, true},
         {"304", 304, TKind::Stream, 11, false, true, "\r\n", TBodyFraming::None, true},
-        {"HTTP/1.0 kept alive", 200, TKind::Text, 10, false, true, "Content-Length: 12\r\nConnection: keep-alive\r\n\r\n", TBodyFraming::Length, true},
-        {"closing", 404, TKind::Text, 11, false, false, "Content-Length: 12\r\nConnection: close\r\n\r\n", TBodyFraming::Length, false},
+        {"HTTP/1.0 kept alive", 200, TKind::Text, 10, false, true,
+         "Content-Length: 12\r\nConnection: keep-alive\r\n\r\n", TBodyFraming::Length, true},
+        {"closing", 404, TKind::Text, 11, false, false, "Content-Length: 12\r\nConnection: close\r\n\r\n",
+         TBodyFraming::Length, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -141,8 +141,7 @@ TEST(BearerTokenMiddleware, AnswersEachRequestAsExpected)
          "Bearer " + crypto::Base64UrlEncode(R"({"typ":"JWT","alg":"none"})") + "." +
              crypto::Base64UrlEncode(Claims(now + 3600)) + ".",
          Refused, "Unsigned tokens are not accepted"},
-        {"two parts", "GET", Operation, "Bearer " + valid.substr(0, valid.rfind('.')), Refused,
-         "Invalid token format"},
+        {"two parts", "GET", Operation, "Bearer " + valid.substr(0, valid.rfind('.')), Refused, "Invalid token format"},
         {"bad base64", "GET", Operation, "Bearer " + valid + "==", Refused, "Invalid token format"},
         {"payload not JSON", "GET", Operation, "Bearer " + Forge(crypto::JwtHs256Header, "user=jsmith"), Refused,
          "Invalid token payload"},
