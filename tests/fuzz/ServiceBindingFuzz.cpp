@@ -31,10 +31,10 @@ public:
 class TNoApi : public api::IApiService {
 public:
     explicit TNoApi(service::TServiceRequest& ARequest) : FRequest(ARequest) {}
-    api::TTasksList* GetProjectTasks(const std::string& projectId) override
+    service::TManaged<api::TTasksList> GetProjectTasks(const std::string& projectId) override
     {
-        auto* list = FRequest.New<api::TTasksList>();
-        auto* task = FRequest.New<api::TTask>();
+        auto list = FRequest.New<api::TTasksList>();
+        auto task = FRequest.New<api::TTask>();
         task->taskId = projectId;
         list->data.push_back(task);
         list->count = 1;

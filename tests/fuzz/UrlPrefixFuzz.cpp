@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         } catch (const EHttpListenerError&) {
             continue;
         }
-        Check(prefix.Scheme == "http" && !prefix.Host.empty());
+        Check((prefix.Scheme == "http" || prefix.Scheme == "https") && !prefix.Host.empty());
         Check(prefix.Path.empty() || (prefix.Path.front() == '/' && prefix.Path.back() != '/'));
-        if (std::none_of(prefixes.begin(), prefixes.end(), [&](const auto& p) { return EqualsNoCase(p, prefix.Path); }))
+        if (std::none_of(prefixes.begin(), prefixes.end(), [&](const auto& p) { return ow::EqualsNoCase(p, prefix.Path); }))
             prefixes.push_back(prefix.Path);
     }
     std::stable_sort(prefixes.begin(), prefixes.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
                                      [&](const auto& p) { return PathHasPrefix(request.Path, p); });
     for (const auto& prefix : prefixes) {
         // Below a prefix: equal to it, or it followed by "/", letter case aside.
-        const bool below = request.Path.size() >= prefix.size() && EqualsNoCase(request.Path.substr(0, prefix.size()), prefix) &&
+        const bool below = request.Path.size() >= prefix.size() && ow::EqualsNoCase(request.Path.substr(0, prefix.size()), prefix) &&
                            (request.Path.size() == prefix.size() || request.Path[prefix.size()] == '/');
         Check(PathHasPrefix(request.Path, prefix) == below);
         if (below)
