@@ -129,10 +129,13 @@ void TDbConnection::Disconnect() noexcept
 {
     if (!FHandle)
         return;
-    for (TDbQuery* query : FQueries)
-        query->ReleaseStatement();
+    // The link first: closing it detaches its statements, which are then freed without a
+    // COM_STMT_CLOSE each (the server drops them with the session) and without reading what a
+    // streamed result still holds.
     mysql_close(FHandle);
     FHandle = nullptr;
+    for (TDbQuery* query : FQueries)
+        query->ReleaseStatement();
 }
 
 void TDbConnection::Attach(TDbQuery* AQuery)

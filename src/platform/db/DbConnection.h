@@ -45,7 +45,7 @@ public:
     // socket and ignore the port. Character set utf8mb4; no automatic reconnect. Throws
     // EDbError; a failed attempt leaves the connection closed.
     void Connect();
-    // Closes the statements of the queries on this connection, then the connection.
+    // Closes the connection and frees the statements of the queries on it.
     void Disconnect() noexcept;
     bool Connected() const noexcept { return FHandle != nullptr; }
 
