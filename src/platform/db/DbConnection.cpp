@@ -17,8 +17,10 @@ namespace ow::db {
 namespace {
 
 // Keeps what the session's mode already holds and adds strictness to every table.
-constexpr const char* StrictSessionMode =
-    "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES')";
+#define OW_STRICT_MODE "sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES')"
+constexpr const char* StrictSessionMode = "SET SESSION " OW_STRICT_MODE;
+constexpr std::string_view StrictStatementPrefix = "SET STATEMENT " OW_STRICT_MODE " FOR ";
+#undef OW_STRICT_MODE
 
 void InitLibrary()
 {
@@ -103,12 +105,15 @@ void TDbConnection::Connect()
     FHandle = handle;
     ++FGeneration;
     FStrict = false;
+    FModePerStatement = mariadb_connection(handle) != 0;
 }
 
-void TDbConnection::BeginChanges()
+std::string_view TDbConnection::BeginChanges()
 {
+    if (FModePerStatement)
+        return StrictStatementPrefix;
     if (FStrict)
-        return;
+        return {};
     if (mysql_real_query(FHandle, StrictSessionMode, std::strlen(StrictSessionMode)) != 0) {
         EDbError error(mysql_error(FHandle), mysql_errno(FHandle), mysql_sqlstate(FHandle));
         if (IsConnectionLost(error.ErrorNumber()))
@@ -116,6 +121,7 @@ void TDbConnection::BeginChanges()
         throw error;
     }
     FStrict = true;
+    return {};
 }
 
 void TDbConnection::EndStreams() noexcept

@@ -217,8 +217,9 @@ void TDbQuery::Run(bool AExpectRows)
         throw EDbError("The query has no connection");
     FConnection->EndStreams();
     FConnection->Connect();
-    if (!AExpectRows)
-        FConnection->BeginChanges();
+    const std::string_view modePrefix = AExpectRows ? std::string_view() : FConnection->BeginChanges();
+    if (FPreparedOnServer && FPreparedWithMode != !modePrefix.empty())
+        ReleaseStatement();  // prepared for the other kind of run
     Prepare();
 
     // The values must stay where the bindings point until the statement has run.
@@ -275,9 +276,17 @@ void TDbQuery::Run(bool AExpectRows)
         mysql_stmt_attr_set(FStatement, STMT_ATTR_PREBIND_PARAMS, &count);
         if (!binds.empty() && mysql_stmt_bind_param(FStatement, binds.data()))
             Fail();
-        if (mariadb_stmt_execute_direct(FStatement, FPreparedSql.data(), FPreparedSql.size()))
+        std::string prefixed;
+        std::string_view sql = FPreparedSql;
+        if (!modePrefix.empty()) {
+            prefixed.reserve(modePrefix.size() + FPreparedSql.size());
+            prefixed.append(modePrefix).append(FPreparedSql);
+            sql = prefixed;
+        }
+        if (mariadb_stmt_execute_direct(FStatement, sql.data(), sql.size()))
             Fail();
         FPreparedOnServer = true;
+        FPreparedWithMode = !modePrefix.empty();
     }
     FRowsAffected = mysql_stmt_affected_rows(FStatement);
     if (mysql_stmt_field_count(FStatement) == 0) {

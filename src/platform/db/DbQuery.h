@@ -124,6 +124,7 @@ private:
     st_mysql_stmt* FStatement = nullptr;
     std::uint64_t FStatementGeneration = 0;
     bool FPreparedOnServer = false;
+    bool FPreparedWithMode = false;            // with the connection's strict-mode prefix
     bool FStreaming = false;
     bool FActive = false;
     bool FEof = true;
