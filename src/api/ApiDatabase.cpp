@@ -67,6 +67,13 @@ TApiDatabase::TApiDatabase(const std::string& ASettingsFolder)
     DataModuleCreate(ASettingsFolder);
 }
 
+TApiDatabase::~TApiDatabase()
+{
+    // The members would go in reverse order, each query closing its statement on the server
+    // first: a packet and a wake-up of the server each, for a session that ends anyway.
+    ucOrdana.Disconnect();
+}
+
 void TApiDatabase::DataModuleCreate(const std::string& ASettingsFolder)
 {
     logging::Logger()->Log(5, "TApiDatabase.DataModuleCreate");

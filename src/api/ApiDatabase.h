@@ -15,6 +15,8 @@ public:
     // The settings file is looked for in ASettingsFolder (ending in "/").
     TApiDatabase();
     explicit TApiDatabase(const std::string& ASettingsFolder);
+    // Closes the connection before its statements go, which then need no close of their own.
+    ~TApiDatabase();
     TApiDatabase(const TApiDatabase&) = delete;
     TApiDatabase& operator=(const TApiDatabase&) = delete;
 

@@ -58,11 +58,25 @@ void TFileLogAppender::Send(std::int32_t logLevel, const ILog& Log)
     // failed requests that write nothing to it.
     if (logLevel > FLogLevel)
         return;
+    // Opened before the lock: the path lookup is the longest step, and every request thread
+    // that logs would wait for it. The line itself is still made and written under the lock,
+    // so the lines keep the order of their time stamps.
+    const int fd = ::open(FLogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int openError = fd < 0 ? errno : 0;
     std::optional<std::string> failure;
     {
         std::lock_guard lock(FCriticalSection);
         try {
-            WriteLine(FormatLogLine(logLevel, Log.GetMessage()) + "\r\n");
+            if (fd < 0)
+                ThrowIoError("Cannot open log file", FLogFile, openError);
+            std::string line;
+            try {
+                line = FormatLogLine(logLevel, Log.GetMessage()) + "\r\n";
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            WriteLine(fd, line);
             FFailing = false;
         } catch (const std::exception& error) {
             if (!FFailing)
@@ -79,11 +93,8 @@ void TFileLogAppender::Send(std::int32_t logLevel, const ILog& Log)
     }
 }
 
-void TFileLogAppender::WriteLine(const std::string& ALine) const
+void TFileLogAppender::WriteLine(int fd, const std::string& ALine) const
 {
-    int fd = ::open(FLogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        ThrowIoError("Cannot open log file", FLogFile, errno);
     int error = 0;
     for (std::size_t done = 0; done < ALine.size() && error == 0;) {
         ssize_t n = ::write(fd, ALine.data() + done, ALine.size() - done);

@@ -29,7 +29,8 @@ public:
     const std::string& LogFile() const noexcept { return FLogFile; }
 
 private:
-    void WriteLine(const std::string& ALine) const;
+    // Writes ALine to the open file fd and closes it.
+    void WriteLine(int fd, const std::string& ALine) const;
 
     std::int32_t FLogLevel;
     std::string FLogFile;

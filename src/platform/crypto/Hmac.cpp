@@ -30,9 +30,6 @@ const unsigned char* KeyBytes(std::string_view AKey) noexcept
     return AKey.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(AKey.data());
 }
 
-struct TMacDeleter {
-    void operator()(EVP_MAC* AMac) const noexcept { EVP_MAC_free(AMac); }
-};
 struct TMacCtxDeleter {
     void operator()(EVP_MAC_CTX* ACtx) const noexcept { EVP_MAC_CTX_free(ACtx); }
 };
@@ -40,10 +37,11 @@ using TMacCtxPtr = std::unique_ptr<EVP_MAC_CTX, TMacCtxDeleter>;
 
 TMacCtxPtr NewKeyedContext(THmacHash AHash, std::string_view AKey)
 {
-    std::unique_ptr<EVP_MAC, TMacDeleter> mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    // Fetched once: each fetch looks the algorithm up under the library's global lock.
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     if (!mac)
         throw ECryptoError("HMAC is not available from the crypto library");
-    TMacCtxPtr ctx(EVP_MAC_CTX_new(mac.get()));
+    TMacCtxPtr ctx(EVP_MAC_CTX_new(mac));
     if (!ctx)
         throw ECryptoError("Cannot create an HMAC context");
     OSSL_PARAM params[] = {
@@ -79,8 +77,25 @@ std::size_t HmacSize(THmacHash AHash) noexcept
 
 std::string Hmac(THmacHash AHash, std::string_view AKey, std::string_view AData)
 {
-    auto ctx = NewKeyedContext(AHash, AKey);
-    return Finish(ctx.get(), AHash, AData);
+    // Each thread keeps the context of the last key it used: keying a new one fetches the digest
+    // again, under the library's global lock, and a server signs every token with one secret.
+    struct TLastKey {
+        THmacHash Hash = THmacHash::Sha256;
+        std::string Key;
+        TMacCtxPtr Ctx;
+    };
+    thread_local TLastKey last;
+    if (last.Ctx && last.Hash == AHash && last.Key == AKey) {
+        // A null key restarts the computation with the key already set.
+        if (EVP_MAC_init(last.Ctx.get(), nullptr, 0, nullptr) != 1)
+            throw ECryptoError("Cannot restart an HMAC context");
+    } else {
+        last.Ctx.reset();
+        last.Ctx = NewKeyedContext(AHash, AKey);
+        last.Hash = AHash;
+        last.Key.assign(AKey);
+    }
+    return Finish(last.Ctx.get(), AHash, AData);
 }
 
 // A keyed context cannot serve two threads at once, and copying one costs about as much as the

@@ -19,8 +19,10 @@ namespace ow::db {
 namespace {
 
 // Keeps what the session's mode already holds and adds strictness to every table.
-constexpr const char* StrictSessionMode =
-    "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES')";
+#define OW_STRICT_MODE "sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES')"
+constexpr const char* StrictSessionMode = "SET SESSION " OW_STRICT_MODE;
+constexpr std::string_view StrictStatementPrefix = "SET STATEMENT " OW_STRICT_MODE " FOR ";
+#undef OW_STRICT_MODE
 
 void InitLibrary()
 {
@@ -107,12 +109,15 @@ void TDbConnection::Connect()
     FHandle = handle;
     ++FGeneration;
     FStrict = false;
+    FModePerStatement = mariadb_connection(handle) != 0;
 }
 
-void TDbConnection::BeginChanges()
+std::string_view TDbConnection::BeginChanges()
 {
+    if (FModePerStatement)
+        return StrictStatementPrefix;
     if (FStrict)
-        return;
+        return {};
     if (mysql_real_query(FHandle, StrictSessionMode, std::strlen(StrictSessionMode)) != 0) {
         EDbError error(mysql_error(FHandle), mysql_errno(FHandle), mysql_sqlstate(FHandle));
         if (IsConnectionLost(error.ErrorNumber()))
@@ -120,6 +125,7 @@ void TDbConnection::BeginChanges()
         throw error;
     }
     FStrict = true;
+    return {};
 }
 
 void TDbConnection::EndStreams() noexcept
@@ -135,10 +141,13 @@ void TDbConnection::Disconnect() noexcept
         return;
     if (FLink)
         return GiveBack(false);
-    for (TDbQuery* query : FQueries)
-        query->ReleaseStatement();
+    // The link first: closing it detaches its statements, which are then freed without a
+    // COM_STMT_CLOSE each (the server drops them with the session) and without reading what a
+    // streamed result still holds.
     mysql_close(FHandle);
     FHandle = nullptr;
+    for (TDbQuery* query : FQueries)
+        query->ReleaseStatement();
 }
 
 void TDbConnection::Attach(TDbQuery* AQuery)
@@ -164,7 +173,8 @@ bool TDbConnection::ConnectPooled()
     FFreshLink = false;
     FHandle = FLink->Handle;
     ++FGeneration;
-    FStrict = true;
+    FStrict = true;  // a kept session is strict already
+    FModePerStatement = false;
     FFirstStatement = true;
     return true;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct st_mysql;
@@ -50,7 +51,7 @@ public:
     // socket and ignore the port. Character set utf8mb4; no automatic reconnect. Throws
     // EDbError; a failed attempt leaves the connection closed.
     void Connect();
-    // Closes the statements of the queries on this connection, then the connection.
+    // Closes the connection and frees the statements of the queries on it.
     void Disconnect() noexcept;
     bool Connected() const noexcept { return FHandle != nullptr; }
 
@@ -88,10 +89,12 @@ private:
     std::uint64_t Generation() const noexcept { return FGeneration; }
     void Attach(TDbQuery* AQuery);
     void Detach(TDbQuery* AQuery) noexcept;
-    // Before the first statement that changes data: a strict SQL mode for the session, so that a
-    // value that its column cannot hold is refused instead of being cut or changed. Not at
-    // connect: a connection that only reads (every login) saves the round trip.
-    void BeginChanges();
+    // Before a statement that changes data: a strict SQL mode, so that a value that its column
+    // cannot hold is refused instead of being cut or changed. Returns the text to put before the
+    // statement. MariaDB runs the statement itself in that mode (SET STATEMENT ... FOR), which
+    // costs no round trip of its own; other servers get the mode for the session before the
+    // first change. Never at connect: a connection that only reads (every login) needs none.
+    std::string_view BeginChanges();
     // Before any statement: the link carries one result at a time, so a streamed result that is
     // still open is closed first.
     void EndStreams() noexcept;
@@ -104,6 +107,7 @@ private:
     st_mysql* FHandle = nullptr;
     std::uint64_t FGeneration = 0;
     bool FStrict = false;
+    bool FModePerStatement = false;
     std::vector<TDbQuery*> FQueries;
     TDbPool* FPool = nullptr;
     unsigned FPoolSize = 0;

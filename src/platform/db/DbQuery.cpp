@@ -227,8 +227,9 @@ void TDbQuery::RunOnce(bool AExpectRows)
     FConnection->EndStreams();
     FConnection->Connect();
     FConnection->BeforeStatement();
-    if (!AExpectRows)
-        FConnection->BeginChanges();
+    const std::string_view modePrefix = AExpectRows ? std::string_view() : FConnection->BeginChanges();
+    if (FPreparedOnServer && FPreparedWithMode != !modePrefix.empty())
+        ReleaseStatement();  // prepared for the other kind of run
     Prepare();
 
     // The values must stay where the bindings point until the statement has run.
@@ -285,9 +286,17 @@ void TDbQuery::RunOnce(bool AExpectRows)
         mysql_stmt_attr_set(FStatement, STMT_ATTR_PREBIND_PARAMS, &count);
         if (!binds.empty() && mysql_stmt_bind_param(FStatement, binds.data()))
             Fail();
-        if (mariadb_stmt_execute_direct(FStatement, FPreparedSql.data(), FPreparedSql.size()))
+        std::string prefixed;
+        std::string_view sql = FPreparedSql;
+        if (!modePrefix.empty()) {
+            prefixed.reserve(modePrefix.size() + FPreparedSql.size());
+            prefixed.append(modePrefix).append(FPreparedSql);
+            sql = prefixed;
+        }
+        if (mariadb_stmt_execute_direct(FStatement, sql.data(), sql.size()))
             Fail();
         FPreparedOnServer = true;
+        FPreparedWithMode = !modePrefix.empty();
     }
     FConnection->AfterStatement();
     if (FStatementKept && mysql_stmt_field_count(FStatement) != 0 && !KeptColumnsCurrent()) {
@@ -315,6 +324,7 @@ void TDbQuery::Prepare()
     if (FStatementKept) {
         FStatementGeneration = FConnection->Generation();
         FPreparedOnServer = true;
+        FPreparedWithMode = false;  // a kept session is strict itself
         return;
     }
     FStatement = mysql_stmt_init(FConnection->Handle());

@@ -11,10 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
-#include <vector>
 
 namespace ow::ini {
 
@@ -31,20 +28,15 @@ struct TLine {
     std::size_t Next;     // start of the following line
 };
 
-std::vector<TLine> SplitLines(const std::string& AContent)
+// The line that starts at APos, which must lie within the content.
+TLine LineAt(const std::string& AContent, std::size_t APos) noexcept
 {
-    std::vector<TLine> lines;
-    std::size_t pos = 0;
-    while (pos < AContent.size()) {
-        std::size_t nl = AContent.find('\n', pos);
-        std::size_t next = nl == std::string::npos ? AContent.size() : nl + 1;
-        std::size_t end = nl == std::string::npos ? AContent.size() : nl;
-        if (end > pos && AContent[end - 1] == '\r')
-            --end;
-        lines.push_back({pos, end, next});
-        pos = next;
-    }
-    return lines;
+    std::size_t nl = AContent.find('\n', APos);
+    std::size_t next = nl == std::string::npos ? AContent.size() : nl + 1;
+    std::size_t end = nl == std::string::npos ? AContent.size() : nl;
+    if (end > APos && AContent[end - 1] == '\r')
+        --end;
+    return {APos, end, next};
 }
 
 // The section name of a "[name]" line.
@@ -77,7 +69,10 @@ TKeyLocation Locate(const std::string& AContent, std::string_view ASection, std:
 {
     TKeyLocation where;
     bool inSection = false;
-    for (const TLine& line : SplitLines(AContent)) {
+    // Line by line in place: settings are read at every request, several keys each time.
+    for (std::size_t pos = 0; pos < AContent.size();) {
+        const TLine line = LineAt(AContent, pos);
+        pos = line.Next;
         std::string_view text(AContent.data() + line.Begin, line.End - line.Begin);
         if (auto section = SectionName(text)) {
             if (inSection)
@@ -122,20 +117,38 @@ std::optional<std::int32_t> ParseDigits(std::string_view ADigits, int ABase, boo
     return static_cast<std::int32_t>(value);
 }
 
-// A file that cannot be read, or is not a regular file, reads as an empty one, as a missing file does.
+// The file's bytes; empty when it cannot be opened or is not a regular file (a folder opens,
+// but reading it fails), what was read when reading fails. Plain reads into a buffer of the
+// file's size: a stream cost a buffer and locale set-up per file, and settings files are read
+// at every request.
 std::string ReadWhole(const std::string& AFileName)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(AFileName, error))
+    // Non-blocking, so that a pipe of that name is refused instead of waited on.
+    const int fd = ::open(AFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
         return {};
-    std::ifstream in(AFileName, std::ios::binary);
-    if (!in)
-        return {};
-    try {
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    } catch (const std::ios_base::failure&) {
+    struct stat info {};
+    std::string content;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
         return {};
     }
+    if (info.st_size > 0)
+        content.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    for (;;) {
+        if (done == content.size())
+            content.resize(done + 4096);  // grown since the fstat
+        const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    ::close(fd);
+    content.resize(done);
+    return content;
 }
 
 // Where a write to APath lands: APath itself, or the file that its symbolic links lead to,

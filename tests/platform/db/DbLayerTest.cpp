@@ -287,6 +287,16 @@ TEST_F(DbLayerTest, StatementErrorsCloseTheQueryAndLeaveTheConnectionUsable)
     }
     EXPECT_EQ(Db->Rows("SELECT COUNT(*) FROM task_items")[0][0], "0");
     EXPECT_EQ(Db->Rows("SELECT COUNT(*) FROM probe WHERE TXT <> 'fits'")[0][0], "0") << "nothing cut";
+
+    // A statement that ran as a read first is still held to the strict mode when it changes data.
+    query.SetSql("INSERT INTO probe VALUES (:FIRST), (:SECOND)");
+    query.ParamByName("FIRST").SetText("fits");
+    query.ParamByName("SECOND").SetText("fits");
+    query.Open();
+    query.ParamByName("SECOND").SetText("12345678");
+    EXPECT_THAT(DbErrorOf([&] { query.Execute(); }), HasSubstr("Data too long for column 'TXT'"));
+    EXPECT_EQ(Db->Rows("SELECT COUNT(*) FROM probe WHERE TXT <> 'fits'")[0][0], "0") << "nothing cut";
+
     query.SetSql("SELECT 42 AS answer");
     query.Open();
     EXPECT_EQ(query.AsString("ANSWER"), "42");
