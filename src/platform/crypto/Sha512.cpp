@@ -16,7 +16,7 @@ const EVP_MD* Sha512Md()
     return md;
 }
 
-} // namespace
+}  // namespace
 
 std::string Sha512Hex(std::string_view ABytes)
 {

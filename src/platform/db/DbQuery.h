@@ -128,7 +128,7 @@ private:
     st_mysql_stmt* FStatement = nullptr;
     std::uint64_t FStatementGeneration = 0;
     bool FPreparedOnServer = false;
-    bool FStatementKept = false;     // prepared in an earlier request
+    bool FStatementKept = false;  // prepared in an earlier request
     bool FPreparedWithMode = false;  // with the connection's strict-mode prefix
     bool FStreaming = false;
     bool FActive = false;
