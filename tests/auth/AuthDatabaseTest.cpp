@@ -26,6 +26,15 @@ using testing::StartsWith;
 
 namespace {
 
+std::vector<std::string> LevelTwoLines()
+{
+    std::vector<std::string> lines;
+    for (const auto& line : CaptureProcessLog().Lines())
+        if (line.starts_with("2 "))
+            lines.push_back(line);
+    return lines;
+}
+
 struct TSettings {
     std::string Server, Database, Username, Password;
     bool operator==(const TSettings&) const = default;
@@ -86,14 +95,6 @@ protected:
     void WriteSettings(const std::string& AServer = {})
     {
         WriteFile(Dir / "VontrelServer.ini", "[Settings]\nmemoLogLevel=5\n" + Db->SettingsSection(AServer, PoolSize()));
-    }
-    static std::vector<std::string> LevelTwoLines()
-    {
-        std::vector<std::string> lines;
-        for (const auto& line : CaptureProcessLog().Lines())
-            if (line.starts_with("2 "))
-                lines.push_back(line);
-        return lines;
     }
 
     TTempDir Dir;
@@ -198,14 +199,6 @@ protected:
         return AModule.uq.Eof() ? "(none)" : AModule.uq.AsString(std::size_t{0});
     }
     static std::string ConnectionId(TAuthDatabase& AModule) { return Value(AModule, "SELECT CONNECTION_ID()"); }
-    static std::vector<std::string> LevelTwoLines()
-    {
-        std::vector<std::string> lines;
-        for (const auto& line : CaptureProcessLog().Lines())
-            if (line.starts_with("2 "))
-                lines.push_back(line);
-        return lines;
-    }
 
     TTempDir Dir;
     std::unique_ptr<TTestDatabase> Db;

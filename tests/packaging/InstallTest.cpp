@@ -3,6 +3,7 @@
 // folder, as the systemd unit runs it, through one login on a database of the test's own.
 #include "HttpClient.h"
 #include "ProgramRunner.h"
+#include "ScriptRunner.h"
 #include "TempDir.h"
 #include "TestDatabase.h"
 
@@ -25,38 +26,6 @@ using testing::HasSubstr;
 using testing::MatchesRegex;
 
 namespace {
-
-struct TRun {
-    int Status = -1;
-    std::string Output;
-};
-
-std::string Quoted(const std::string& AText)
-{
-    std::string quoted = "'";
-    for (char c : AText)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-TRun RunCommand(const std::vector<std::string>& ACommand)
-{
-    std::string command;
-    for (const auto& part : ACommand)
-        command += (command.empty() ? "" : " ") + Quoted(part);
-    command += " </dev/null 2>&1";
-    TRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.Output.append(buffer, n);
-    int status = ::pclose(pipe);
-    if (status != -1 && WIFEXITED(status))
-        run.Status = WEXITSTATUS(status);
-    return run;
-}
 
 std::string BuildDir()
 {
@@ -127,8 +96,8 @@ TEST(Install, TheInstalledFolderRunsHeadlessThroughALoginAsTheServiceUnitRunsIt)
     const bool asServiceUser = ::geteuid() == 0;
     if (asServiceUser) {
         auto prepare = RunCommand({"sh", "-c",
-            "chmod 0755 " + Quoted(root.Path()) + " && chown -R nobody:nogroup " + Quoted(folder + "settings") + " " +
-            Quoted(folder + "logs") + " && chgrp nogroup " + Quoted(folder + "OrdanawebServer.json")});
+            "chmod 0755 " + ShellQuoted(root.Path()) + " && chown -R nobody:nogroup " + ShellQuoted(folder + "settings") + " " +
+            ShellQuoted(folder + "logs") + " && chgrp nogroup " + ShellQuoted(folder + "OrdanawebServer.json")});
         ASSERT_EQ(prepare.Status, 0) << prepare.Output;
         program.SetLauncher({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
     }

@@ -6,8 +6,6 @@
 
 namespace ow::test {
 
-namespace {
-
 std::string ShellQuoted(const std::string& AText)
 {
     std::string quoted = "'";
@@ -16,22 +14,16 @@ std::string ShellQuoted(const std::string& AText)
     return quoted + "'";
 }
 
-}  // namespace
-
 std::string SourceDir()
 {
     return OW_SOURCE_DIR;
 }
 
-TScriptResult RunScript(const std::string& AName, const std::vector<std::string>& AArguments,
-                        const std::vector<std::string>& AEnvironment)
+TScriptResult RunCommand(const std::vector<std::string>& ACommand)
 {
-    std::string command = "env";
-    for (const auto& variable : AEnvironment)
-        command += " " + ShellQuoted(variable);
-    command += " " + ShellQuoted(SourceDir() + "/scripts/" + AName);
-    for (const auto& argument : AArguments)
-        command += " " + ShellQuoted(argument);
+    std::string command;
+    for (const auto& word : ACommand)
+        command += (command.empty() ? "" : " ") + ShellQuoted(word);
     command += " </dev/null 2>&1";
     TScriptResult result;
     FILE* pipe = ::popen(command.c_str(), "r");
@@ -44,6 +36,16 @@ TScriptResult RunScript(const std::string& AName, const std::vector<std::string>
     if (status != -1 && WIFEXITED(status))
         result.Status = WEXITSTATUS(status);
     return result;
+}
+
+TScriptResult RunScript(const std::string& AName, const std::vector<std::string>& AArguments,
+                        const std::vector<std::string>& AEnvironment)
+{
+    std::vector<std::string> command{"env"};
+    command.insert(command.end(), AEnvironment.begin(), AEnvironment.end());
+    command.push_back(SourceDir() + "/scripts/" + AName);
+    command.insert(command.end(), AArguments.begin(), AArguments.end());
+    return RunCommand(command);
 }
 
 }  // namespace ow::test
