@@ -130,7 +130,9 @@ protected:
 
 TEST_F(ListenerStop, RefusesNewRequestsLetsAnswersFinishAndCutsSlowReaders)
 {
-    SetDrain(300ms);
+    // Long enough that a loaded machine gets the checks below done before the drain ends and
+    // the connections are cut.
+    SetDrain(2s);
     // What a request's service objects hold, such as a database connection.
     struct TTracked {
         explicit TTracked(std::atomic<int>* AReleased) : Released(AReleased) {}
