@@ -8,7 +8,6 @@
 #include <errmsg.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -21,37 +20,18 @@ namespace {
 constexpr std::size_t MinFieldBuffer = 64;
 constexpr std::size_t MaxStreamedFieldBuffer = 1024;
 
-bool ReadNumber(std::string_view& AText, std::size_t ADigits, int& AValue) noexcept
-{
-    if (AText.size() < ADigits)
-        return false;
-    auto [end, error] = std::from_chars(AText.data(), AText.data() + ADigits, AValue);
-    if (error != std::errc() || end != AText.data() + ADigits)
-        return false;
-    AText.remove_prefix(ADigits);
-    return true;
-}
-
-bool Skip(std::string_view& AText, char ASeparator) noexcept
-{
-    if (AText.empty() || AText.front() != ASeparator)
-        return false;
-    AText.remove_prefix(1);
-    return true;
-}
-
 // "YYYY-MM-DD", optionally " hh:mm:ss" and a fraction: how the client library writes DATE,
 // DATETIME and TIMESTAMP values as text.
 std::optional<TDateTime> ParseSqlDateTime(std::string_view AText)
 {
     TDateTime::TDate date;
     TDateTime::TTime time;
-    if (!ReadNumber(AText, 4, date.Year) || !Skip(AText, '-') || !ReadNumber(AText, 2, date.Month) ||
-        !Skip(AText, '-') || !ReadNumber(AText, 2, date.Day))
+    if (!ReadDigits(AText, 4, date.Year) || !Skip(AText, '-') || !ReadDigits(AText, 2, date.Month) ||
+        !Skip(AText, '-') || !ReadDigits(AText, 2, date.Day))
         return std::nullopt;
     if (Skip(AText, ' ') || Skip(AText, 'T')) {
-        if (!ReadNumber(AText, 2, time.Hour) || !Skip(AText, ':') || !ReadNumber(AText, 2, time.Minute) ||
-            !Skip(AText, ':') || !ReadNumber(AText, 2, time.Second))
+        if (!ReadDigits(AText, 2, time.Hour) || !Skip(AText, ':') || !ReadDigits(AText, 2, time.Minute) ||
+            !Skip(AText, ':') || !ReadDigits(AText, 2, time.Second))
             return std::nullopt;
         if (Skip(AText, '.')) {
             int scale = 100;

@@ -60,6 +60,30 @@ void AppendDecimal(std::string& AOut, std::uint64_t AValue) { AppendDigits(AOut,
 void AppendDecimal(std::string& AOut, std::int64_t AValue) { AppendDigits(AOut, AValue, 10); }
 void AppendHex(std::string& AOut, std::uint64_t AValue) { AppendDigits(AOut, AValue, 16); }
 
+bool ReadDigits(std::string_view& AText, int ACount, int& AValue) noexcept
+{
+    if (AText.size() < std::size_t(ACount))
+        return false;
+    int value = 0;
+    for (int i = 0; i < ACount; ++i) {
+        const char c = AText[std::size_t(i)];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    AValue = value;
+    AText.remove_prefix(std::size_t(ACount));
+    return true;
+}
+
+bool Skip(std::string_view& AText, char AChar) noexcept
+{
+    if (AText.empty() || AText.front() != AChar)
+        return false;
+    AText.remove_prefix(1);
+    return true;
+}
+
 std::string_view StripUtf8Bom(std::string_view AText) noexcept
 {
     if (AText.starts_with("\xEF\xBB\xBF"))

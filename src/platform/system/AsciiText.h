@@ -34,6 +34,12 @@ bool IsBlankText(std::string_view AText) noexcept;
 // Whether a comma-separated list ("close, keep-alive") names AToken, any case.
 bool ListHasToken(std::string_view AList, std::string_view AToken) noexcept;
 
+// Takes exactly ACount decimal digits from the front of AText into AValue; false, and AText as
+// it was, when they are not there.
+bool ReadDigits(std::string_view& AText, int ACount, int& AValue) noexcept;
+// Takes AChar from the front of AText; false when AText does not start with it.
+bool Skip(std::string_view& AText, char AChar) noexcept;
+
 // Appends AValue's decimal or lower-case hexadecimal digits.
 void AppendDecimal(std::string& AOut, std::uint64_t AValue);
 void AppendDecimal(std::string& AOut, std::int64_t AValue);

@@ -1,4 +1,5 @@
 #include "platform/system/DateTime.h"
+#include "platform/system/AsciiText.h"
 
 #include "platform/system/Exceptions.h"
 
@@ -72,29 +73,6 @@ char* PutDigits(char* AOut, int AValue, int AWidth) noexcept
         AValue /= 10;
     }
     return AOut + AWidth;
-}
-
-bool ReadDigits(std::string_view& AText, int ACount, int& AValue) noexcept
-{
-    if (AText.size() < std::size_t(ACount))
-        return false;
-    AValue = 0;
-    for (int i = 0; i < ACount; ++i) {
-        char c = AText[std::size_t(i)];
-        if (c < '0' || c > '9')
-            return false;
-        AValue = AValue * 10 + (c - '0');
-    }
-    AText.remove_prefix(std::size_t(ACount));
-    return true;
-}
-
-bool Skip(std::string_view& AText, char AChar) noexcept
-{
-    if (AText.empty() || AText.front() != AChar)
-        return false;
-    AText.remove_prefix(1);
-    return true;
 }
 
 } // namespace
