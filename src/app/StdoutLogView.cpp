@@ -1,6 +1,7 @@
 #include "app/StdoutLogView.h"
 
 #include <cstdio>
+#include <mutex>
 
 namespace ow::app {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include "logging/Log.h"
+#include "platform/system/ShortLock.h"
 
 #include <functional>
-#include <mutex>
 #include <string>
 
 namespace ow::logging {
@@ -36,7 +36,7 @@ private:
     std::string FLogFile;
     TFailureReport FFailureReport;
     bool FFailing = false;  // under the lock
-    std::mutex FCriticalSection;
+    TShortLock FCriticalSection;
 };
 
 } // namespace ow::logging

@@ -13,6 +13,21 @@ char* PutDigits(char* AOut, unsigned AValue, int ACount) noexcept
     }
     return AOut + ACount;
 }
+
+// The local time of ASeconds. Lines come many to a second, and the C library's conversion takes
+// a process-wide lock that every logging thread would queue for.
+const std::tm& LocalTimeOf(std::time_t ASeconds) noexcept
+{
+    thread_local bool known = false;
+    thread_local std::time_t lastSeconds = 0;
+    thread_local std::tm lastLocal{};
+    if (!known || ASeconds != lastSeconds) {
+        ::localtime_r(&ASeconds, &lastLocal);
+        lastSeconds = ASeconds;
+        known = true;
+    }
+    return lastLocal;
+}
 } // namespace
 
 std::string FormatLogLine(std::int32_t ALevel, std::string_view AText, std::chrono::system_clock::time_point ATime)
@@ -24,8 +39,7 @@ std::string FormatLogLine(std::int32_t ALevel, std::string_view AText, std::chro
     const std::time_t seconds = static_cast<std::time_t>(floor<std::chrono::seconds>(sinceEpoch).count());
     const auto millis = static_cast<unsigned>(floor<milliseconds>(sinceEpoch).count() -
                                               std::int64_t(seconds) * 1000);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
+    const std::tm& local = LocalTimeOf(seconds);
 
     char stamp[26];  // "[yyyy-mm-dd HH:nn:ss.zzz]"
     char* p = stamp;

@@ -2,6 +2,8 @@
 
 #include "logging/LogLine.h"
 
+#include <mutex>
+
 namespace ow::logging {
 
 TMemoLogAppender::TMemoLogAppender(std::int32_t ALogLevel, std::shared_ptr<ILogView> ALogMemo)

@@ -1,9 +1,9 @@
 #pragma once
 #include "logging/Log.h"
 #include "logging/LogView.h"
+#include "platform/system/ShortLock.h"
 
 #include <memory>
-#include <mutex>
 
 namespace ow::logging {
 
@@ -15,7 +15,7 @@ public:
 private:
     std::int32_t FLogLevel;
     std::shared_ptr<ILogView> FLogMemo;
-    std::mutex FCriticalSection;
+    TShortLock FCriticalSection;
 };
 
 } // namespace ow::logging

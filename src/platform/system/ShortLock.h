@@ -1,0 +1,45 @@
+#pragma once
+#include <mutex>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace ow {
+
+// A lock for sections of a few microseconds that many threads enter at once, such as writing a
+// log line. A thread that finds it taken spins for a while before it sleeps: waking a sleeping
+// thread on another processor takes longer than the section itself, and with a plain mutex every
+// thread that came meanwhile queued behind those wake-ups, which capped the logging threads at
+// one line per wake-up.
+class TShortLock {
+public:
+    void lock()
+    {
+        for (int attempt = 0; attempt < SpinAttempts; ++attempt) {
+            if (FMutex.try_lock())
+                return;
+            Pause();
+        }
+        FMutex.lock();
+    }
+    bool try_lock() { return FMutex.try_lock(); }
+    void unlock() { FMutex.unlock(); }
+
+private:
+    // About 30 microseconds of spinning on current processors.
+    static constexpr int SpinAttempts = 1000;
+
+    static void Pause() noexcept
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+
+    std::mutex FMutex;
+};
+
+} // namespace ow
