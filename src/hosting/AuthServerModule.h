@@ -18,9 +18,10 @@ public:
     // Its own share of the listener's worker threads, so that a flood of slow task queries on the
     // API host cannot hold up logins. Each worker holds one database connection while a login
     // runs. Measured against MariaDB on loopback (bench/login/run): 8 workers gave half the
-    // rate of 32 at every concurrency, 64 no more than 32; with the API's share this process
-    // stays well below MariaDB's default 151 connections.
-    static constexpr unsigned WORKER_THREADS = 32;
+    // rate of 32; 48 gave a sixth more than 32 at 64 and 256 connections, 64 less than 48 (the
+    // threads then mostly wait for each other). With the API's share this process holds at most
+    // 72 connections, well below MariaDB's default 151.
+    static constexpr unsigned WORKER_THREADS = 48;
 
     TAuthServerModule();
     ~TAuthServerModule();  // stops the listener
