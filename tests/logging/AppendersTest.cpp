@@ -194,7 +194,7 @@ TEST_F(FileLogAppenderTest, AnUnusableLogFileNeverFailsTheCallerIsReportedOnceAn
     EXPECT_EQ(reports.size(), 2u);
 }
 
-TEST_F(FileLogAppenderTest, ConcurrentSendsNeverInterleave)
+TEST_F(FileLogAppenderTest, ConcurrentSendsNeverInterleaveAndKeepTheOrderOfTheirTimeStamps)
 {
     auto appender = std::make_shared<TFileLogAppender>(4, "VontrelServer", Dir.Path());
     constexpr int writers = 4, perThread = 200;
@@ -208,10 +208,15 @@ TEST_F(FileLogAppenderTest, ConcurrentSendsNeverInterleave)
     for (auto& thread : threads)
         thread.join();
     const std::string content = ReadFile(appender->LogFile());
-    const std::regex line(R"(\[[^\]]*\]\[1\] thread ([0-9]) line [0-9]+([a-d])\2{99}\r\n)");
+    const std::regex line(R"((\[[^\]]*\])\[1\] thread ([0-9]) line [0-9]+([a-d])\3{99}\r\n)");
     int count = 0;
-    for (auto it = std::sregex_iterator(content.begin(), content.end(), line); it != std::sregex_iterator(); ++it)
+    std::string previous;
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), line); it != std::sregex_iterator(); ++it) {
         ++count;
+        const std::string stamp = (*it)[1];  // fixed width, so text order is time order
+        EXPECT_LE(previous, stamp) << "line " << count;
+        previous = stamp;
+    }
     EXPECT_EQ(count, writers * perThread);
 }
 
