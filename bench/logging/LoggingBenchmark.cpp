@@ -74,7 +74,8 @@ void BM_LoginLinesConcurrent(benchmark::State& state)
         std::string pattern = (std::filesystem::temp_directory_path() / "ow-bench-XXXXXX").string();
         folder = std::string(::mkdtemp(pattern.data())) + "/";
         logger = std::make_shared<ow::logging::TLogger>();
-        logger->AddAppender(std::make_shared<ow::logging::TMemoLogAppender>(3, std::make_shared<TFileView>(folder + "out")));
+        logger->AddAppender(
+            std::make_shared<ow::logging::TMemoLogAppender>(3, std::make_shared<TFileView>(folder + "out")));
         logger->AddAppender(std::make_shared<ow::logging::TFileLogAppender>(4, "Bench", folder));
     }
     const timespec wait{0, 200'000};
@@ -92,4 +93,4 @@ void BM_LoginLinesConcurrent(benchmark::State& state)
 }
 BENCHMARK(BM_LoginLinesConcurrent)->Threads(32)->UseRealTime()->MeasureProcessCPUTime();
 
-} // namespace
+}  // namespace

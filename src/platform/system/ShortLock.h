@@ -23,7 +23,6 @@ public:
         }
         FMutex.lock();
     }
-    bool try_lock() { return FMutex.try_lock(); }
     void unlock() { FMutex.unlock(); }
 
 private:
@@ -42,4 +41,4 @@ private:
     std::mutex FMutex;
 };
 
-} // namespace ow
+}  // namespace ow
