@@ -1,7 +1,6 @@
 #include "app/StdoutLogView.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace ow::app {
 

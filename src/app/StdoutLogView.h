@@ -1,7 +1,7 @@
 #pragma once
 #include "logging/LogView.h"
-#include "platform/system/ShortLock.h"
 
+#include <mutex>
 #include <string>
 
 namespace ow::app {
@@ -12,7 +12,7 @@ public:
     void AppendLine(const std::string& ALine) override;
 
 private:
-    TShortLock FLock;
+    std::mutex FLock;
     bool FGone = false;
 };
 

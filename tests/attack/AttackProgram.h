@@ -7,6 +7,8 @@
 #include "TempDir.h"
 #include "TestDatabase.h"
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,6 +69,19 @@ private:
     std::string FName;
     std::size_t FCases = 0;
     std::size_t FAccepted = 0;
+};
+
+// The fixture of the attack suites: a program of its own started before each test.
+class TAttackTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        OW_REQUIRE_TEST_DB();
+        Server = std::make_unique<TAttackProgram>();
+        Server->Start();
+    }
+
+    std::unique_ptr<TAttackProgram> Server;
 };
 
 } // namespace ow::test

@@ -11,17 +11,7 @@ using namespace ow::test;
 
 namespace {
 
-class FramingAttackTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        OW_REQUIRE_TEST_DB();
-        Server = std::make_unique<TAttackProgram>();
-        Server->Start();
-    }
-
-    std::unique_ptr<TAttackProgram> Server;
-};
+class FramingAttackTest : public TAttackTest {};
 
 TEST_F(FramingAttackTest, NoAmbiguousFramingSmugglesARequest)
 {

@@ -49,15 +49,8 @@ bool BreaksLines(const std::string& ALine)
     return false;
 }
 
-class LogForgingAttackTest : public testing::Test {
+class LogForgingAttackTest : public TAttackTest {
 protected:
-    void SetUp() override
-    {
-        OW_REQUIRE_TEST_DB();
-        Server = std::make_unique<TAttackProgram>();
-        Server->Start();
-    }
-
     std::string Token() const
     {
         const auto now =
@@ -86,8 +79,6 @@ protected:
             call.Headers.push_back("Authorization: Bearer " + Token());
         return Send(call);
     }
-
-    std::unique_ptr<TAttackProgram> Server;
 };
 
 TEST_F(LogForgingAttackTest, NoFieldOfARequestForgesOrBreaksALogLine)

@@ -50,15 +50,8 @@ std::string ToStandardAlphabet(std::string AText)
     return AText;
 }
 
-class TokenAttackTest : public testing::Test {
+class TokenAttackTest : public TAttackTest {
 protected:
-    void SetUp() override
-    {
-        OW_REQUIRE_TEST_DB();
-        Server = std::make_unique<TAttackProgram>();
-        Server->Start();
-    }
-
     THttpReply Save(const std::string& AAuthorization, const std::string& ANotes)
     {
         THttpCall call;
@@ -68,8 +61,6 @@ protected:
         call.Body = "{\"taskItemId\": \"I1\", \"taskId\": \"T1\", \"projectId\": \"P1\", \"notes\": \"" + ANotes + "\"}";
         return Send(call);
     }
-
-    std::unique_ptr<TAttackProgram> Server;
 };
 
 TEST_F(TokenAttackTest, EveryForgedOrBrokenTokenIsRefusedAndRunsNothing)

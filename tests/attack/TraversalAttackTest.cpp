@@ -10,21 +10,12 @@ using namespace ow::test;
 
 namespace {
 
-class TraversalAttackTest : public testing::Test {
+class TraversalAttackTest : public TAttackTest {
 protected:
-    void SetUp() override
-    {
-        OW_REQUIRE_TEST_DB();
-        Server = std::make_unique<TAttackProgram>();
-        Server->Start();
-    }
-
     TRawResponse Get(const std::string& ATarget)
     {
         return SendRaw(Server->Port(), "GET " + ATarget + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
     }
-
-    std::unique_ptr<TAttackProgram> Server;
 };
 
 TEST_F(TraversalAttackTest, NoSpellingOfAPathReadsOutsideTheFolder)
