@@ -1,13 +1,12 @@
 #include "platform/service/JsonWriter.h"
 #include "platform/system/AsciiText.h"
+#include "platform/system/LargeBuffers.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-
-#include <sys/mman.h>
 
 namespace ow::service {
 
@@ -331,21 +330,13 @@ void TJsonWriter::Value(const boost::json::array& AValue)
 void ReserveJsonText(std::string& AText, std::size_t ASize)
 {
     constexpr std::size_t large = std::size_t(1) << 20;
-    // The allocator maps a block of this size on its own in any case; a smaller one may come from
-    // a worker's heap, which would keep the memory once the body is freed.
-    constexpr std::size_t ownMapping = std::size_t(32) << 20;
-    constexpr std::size_t hugePage = std::size_t(2) << 20;
-    if (ASize < large) {
+    if (ASize < large || !AText.empty()) {
         AText.reserve(ASize);
         return;
     }
-    AText.reserve(std::max(ASize, ownMapping));
-    // Advice only: where the system has no huge pages at hand it maps normal ones.
-    const auto start = reinterpret_cast<std::uintptr_t>(AText.data());
-    const auto begin = (start + hugePage - 1) & ~(hugePage - 1);
-    const auto end = (start + AText.capacity()) & ~(hugePage - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    // A large body's buffer is at least as large as the ones the connections keep once written:
+    // a smaller one could come from a worker's heap, which would keep the memory meanwhile.
+    AText = TakeLargeText(std::max(ASize, LargeTextCapacity));
 }
 
 std::string WriteJson(const boost::json::value& AValue, TJsonStyle AStyle)

@@ -70,10 +70,10 @@ private:
     bool FAfterName = false;
 };
 
-// Makes room for a JSON text of ASize bytes. From a megabyte on, the text gets a mapping of its
-// own, which goes back to the system when the text is freed (by whichever thread), only its
-// written part taking memory; it is backed by huge pages where the system offers them: an 80 MB
-// body then takes 40 page faults instead of 20,000, which halves the time of writing it.
+// Makes room for a JSON text of ASize bytes. From a megabyte on, an empty text gets a buffer of
+// its own, one that an earlier large body left (see LargeBuffers.h) or else a new mapping on huge
+// pages where the system offers them: an 80 MB body then takes 40 page faults instead of 20,000,
+// which halves the time of writing it, and none when its buffer was used before.
 void ReserveJsonText(std::string& AText, std::size_t ASize);
 
 // AText as a JSON string literal, quotes included.

@@ -3,6 +3,8 @@
 // operation creates for its result, and the records read from the request body. Records refer to
 // each other by plain pointers and own nothing, so every one of them must be in here (or owned
 // by a smart-pointer field of another).
+#include "platform/system/LargeBuffers.h"
+
 #include <algorithm>
 #include <concepts>
 #include <cstddef>
@@ -55,8 +57,8 @@ struct TIsManaged<TManaged<T>> : std::true_type {};
 
 // Memory for the objects of one request, handed out in order and given back all at once. A
 // result of 100,000 rows is 125,000 records: allocated one by one they cost a call each way, and
-// a fresh page fault for every 4 KB; here they take a pointer bump, and large blocks come on huge
-// pages where the system offers them and go back to it at once.
+// a fresh page fault for every 4 KB; here they take a pointer bump, and large blocks are kept
+// for the next request.
 class TObjectArena {
 public:
     TObjectArena() = default;
@@ -86,7 +88,7 @@ private:
     struct TBlock {
         char* Data;
         std::size_t Size;
-        bool Mapped;
+        TMapping Mapping;  // for a large block; a smaller one is the allocator's
     };
     std::vector<TBlock> FBlocks;
     char* FNext = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/http/listener/TlsContext.h"
 #include "platform/http/listener/WorkerPool.h"
 #include "platform/system/Exceptions.h"
+#include "platform/system/LargeBuffers.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -682,6 +683,8 @@ void THttpConnection::WriteTls()
 void THttpConnection::FinishExchange()
 {
     const bool close = !FExchange->Head.KeepAlive;
+    if (auto* text = std::get_if<std::string>(&FExchange->Response.Body()))
+        KeepLargeText(*text);
     FExchange.reset();  // leaves the route: a Stop waiting for this request may go on
     if (FTls && FTls->OutCapacity > TlsKeptBytes) {
         FTls->Out.reset();

@@ -3,6 +3,7 @@
 #include "platform/http/stages/CompressedStreams.h"
 #include "platform/http/stages/ContentCoding.h"
 #include "platform/http/stages/ZlibCompressor.h"
+#include "platform/system/LargeBuffers.h"
 
 namespace ow::http {
 
@@ -47,7 +48,9 @@ void TCompressMiddleware::ProcessRequest(THttpServerContext& Context, const TNex
 
     auto& body = response.Body();
     if (auto* text = std::get_if<std::string>(&body)) {
-        *text = CompressBytes(*text, coding, CompressionLevel);
+        std::string compressed = CompressBytes(*text, coding, CompressionLevel);
+        KeepLargeText(*text);
+        *text = std::move(compressed);
     } else if (auto* file = std::get_if<TFileBody>(&body)) {
         if (file->Length <= WholeFileLimit)
             response.SetBody(CompressFileBody(*file, coding, CompressionLevel));
