@@ -1,7 +1,6 @@
 #include "platform/http/listener/WorkerPool.h"
 
 #include <pthread.h>
-#include <sys/prctl.h>
 
 #include <atomic>
 #include <chrono>
@@ -88,9 +87,6 @@ void TWorkerPool::Run()
 {
     currentPool = this;
     pthread_setname_np(pthread_self(), "ow-http-worker");
-    // Short sleeps end when asked: the database client sleeps a microsecond in every connect,
-    // which the default slack of 50 us made the longest wait of a login after the server's.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::unique_lock lock(FLock);
     for (;;) {
         if (FTasks.empty() && !FStopping) {
