@@ -11,9 +11,9 @@ namespace ow {
 
 namespace {
 
-// A few answers' worth of each kind: as many large answers at once are rare, and the system may
-// take the pages back in any case.
-constexpr std::size_t MostKeptBytes = std::size_t(256) << 20;
+// Of each kind, enough for the largest answer of a 100,000-row project (an 80 MB body, 60 MB of
+// records): what stays resident after a burst of them, until the system takes the pages back.
+constexpr std::size_t MostKeptBytes = std::size_t(128) << 20;
 constexpr std::size_t HugePage = std::size_t(2) << 20;
 
 // The whole huge pages inside [AStart + AFrom, AStart + ASize).
