@@ -40,6 +40,20 @@ public:
         auto list = FRequest.New<TTasksList>();
         if (projectId == "none")
             return list;
+        if (projectId.starts_with("rows:")) {  // one task of that many rows: a large answer
+            auto task = FRequest.New<TTask>();
+            task->taskId = task->projectId = projectId;
+            for (int row = std::stoi(projectId.substr(5)); row > 0; --row) {
+                auto item = FRequest.New<TTaskItem>();
+                item->taskItemId = "item " + std::to_string(row);
+                item->notes = std::string(std::size_t(row % 200), 'n');
+                item->statusDate = TJsonVariant(nullptr);
+                task->items.push_back(item);
+            }
+            list->data.push_back(task);
+            list->count = 1;
+            return list;
+        }
         for (const char* taskId : {"T1", "T2"}) {
             auto task = FRequest.New<TTask>();
             task->taskId = taskId;
