@@ -334,8 +334,8 @@ void ReserveJsonText(std::string& AText, std::size_t ASize)
         AText.reserve(ASize);
         return;
     }
-    // A large body's buffer is at least as large as the ones the connections keep once written:
-    // a smaller one could come from a worker's heap, which would keep the memory meanwhile.
+    // Never below the size that is kept once the body is written, so that this buffer serves the
+    // next large body; a smaller one would also come from a worker's heap.
     AText = TakeLargeText(std::max(ASize, LargeTextCapacity));
 }
 

@@ -1,9 +1,7 @@
 #pragma once
-#include <mutex>
+#include "platform/system/CpuRelax.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include <mutex>
 
 namespace ow {
 
@@ -19,7 +17,7 @@ public:
         for (int attempt = 0; attempt < SpinAttempts; ++attempt) {
             if (FMutex.try_lock())
                 return;
-            Pause();
+            CpuRelax();
         }
         FMutex.lock();
     }
@@ -28,15 +26,6 @@ public:
 private:
     // About 30 microseconds of spinning on current processors.
     static constexpr int SpinAttempts = 1000;
-
-    static void Pause() noexcept
-    {
-#if defined(__x86_64__) || defined(__i386__)
-        _mm_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
-    }
 
     std::mutex FMutex;
 };

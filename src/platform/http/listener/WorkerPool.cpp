@@ -1,4 +1,5 @@
 #include "platform/http/listener/WorkerPool.h"
+#include "platform/system/CpuRelax.h"
 
 #include <pthread.h>
 
@@ -17,18 +18,6 @@ thread_local const TWorkerPool* currentPool = nullptr;
 constexpr unsigned MaxSpinning = 1;
 constexpr auto SpinTime = std::chrono::microseconds(500);
 
-// Tells the core that this is a spin-wait: it draws less power and leaves more to the other
-// hardware thread of the core.
-inline void CpuRelax() noexcept
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield" ::: "memory");
-#else
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-#endif
-}
 } // namespace
 
 TWorkerPool::TWorkerPool(unsigned AThreads)
