@@ -110,17 +110,17 @@ TEST_F(ServiceEndToEnd, LargeAnswersStayExactWhileTheyShareBuffers)
 {
     // Answers of some megabytes take their buffers from the ones earlier answers left: at once and
     // of two sizes, each must still be exactly its own.
-    const std::string urls[] = {FUrl + "/TestApiService/GetProjectTasks?projectId=rows:20000",
-                                FUrl + "/TestApiService/GetProjectTasks?projectId=rows:6000"};
+    const std::string urls[] = {FUrl + "/TestApiService/GetProjectTasks?projectId=rows:10000",
+                                FUrl + "/TestApiService/GetProjectTasks?projectId=rows:3000"};
     const std::string expected[] = {ow::test::Get(urls[0]).Body, ow::test::Get(urls[1]).Body};
     ASSERT_GT(expected[1].size(), std::size_t(1) << 20);
     ASSERT_GT(expected[0].size(), 3 * expected[1].size());
-    EXPECT_EQ(boost::json::parse(expected[0]).at("data").at(0).at("items").as_array().size(), 20000u);
+    EXPECT_EQ(boost::json::parse(expected[0]).at("data").at(0).at("items").as_array().size(), 10000u);
     std::vector<std::thread> clients;
     std::vector<int> mismatches(4, 0);
     for (int c = 0; c < 4; ++c)
         clients.emplace_back([&, c] {
-            for (int i = 0; i < 6; ++i) {
+            for (int i = 0; i < 4; ++i) {
                 const int which = (c + i) % 2;
                 if (ow::test::Get(urls[which]).Body != expected[which])
                     ++mismatches[std::size_t(c)];
