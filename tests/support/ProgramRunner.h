@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "FreePort.h"
+
 #include <sys/types.h>
 
 namespace ow::test {
@@ -56,8 +58,5 @@ private:
 
 // The full path of the built program, from the OW_PROGRAM compile definition.
 std::string BuiltProgram();
-
-// A TCP port on loopback that nothing listens on at this moment.
-int FreePort();
 
 } // namespace ow::test

@@ -1,0 +1,119 @@
+#include "FreePort.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ow::test {
+namespace {
+
+// The ports the kernel hands to connect() and bind(0); a port found free there can be taken by
+// any outgoing connection in the moment before the program binds it.
+std::pair<int, int> EphemeralRange()
+{
+    std::ifstream file("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 32768, high = 60999;
+    file >> low >> high;
+    return {low, high};
+}
+
+// The widest range of unprivileged ports outside the ephemeral one.
+std::pair<int, int> CandidateRange()
+{
+    const auto [low, high] = EphemeralRange();
+    const int below = low - 10000, above = 65535 - high;
+    if (below >= above)
+        return {10000, low - 1};
+    return {high + 1, 65535};
+}
+
+// Nothing bound to the port on any address, in the way the program binds it: one socket on
+// [::] that takes both families, or IPv4 alone where the system has no IPv6.
+bool Bindable(int APort)
+{
+    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ok = false;
+    if (fd >= 0) {
+        int off = 0;
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        address.sin6_port = htons(static_cast<std::uint16_t>(APort));
+        ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    } else {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(static_cast<std::uint16_t>(APort));
+        ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return ok;
+}
+
+// Tests run as separate processes at once: each claims its ports with a lock that the system
+// drops when the process ends, however it ends.
+std::filesystem::path ClaimFolder()
+{
+    auto folder = std::filesystem::temp_directory_path() / ("ow-test-ports-" + std::to_string(::getuid()));
+    ::mkdir(folder.c_str(), 0700);
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid())
+        throw std::runtime_error("the port claim folder is not this user's own: " + folder.string());
+    return folder;
+}
+
+bool Claim(const std::filesystem::path& AFolder, int APort)
+{
+    const auto file = AFolder / std::to_string(APort);
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    return true;  // the descriptor stays open, and the claim held, until the process ends
+}
+
+}  // namespace
+
+int FreePort()
+{
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    static const auto folder = ClaimFolder();
+    static std::vector<int> claimed;
+    static std::mt19937 random{std::random_device{}()};
+    const auto [low, high] = CandidateRange();
+    std::uniform_int_distribution<int> pick(low, high);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int port = pick(random);
+        if (std::find(claimed.begin(), claimed.end(), port) != claimed.end() || !Claim(folder, port))
+            continue;
+        claimed.push_back(port);
+        if (Bindable(port))
+            return port;
+    }
+    throw std::runtime_error("no free port");
+}
+
+}  // namespace ow::test
