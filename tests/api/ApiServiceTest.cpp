@@ -92,7 +92,7 @@ protected:
         Program = std::make_unique<TProgramRunner>(BuiltProgram(), Dir->Path());
         FSeenLines = 0;
         Program->Start({"--headless"}, AEnvironment);
-        ASSERT_TRUE(Program->WaitForOutput("ApiServer started at")) << Program->Stdout() << Program->Stderr();
+        ASSERT_TRUE(Program->WaitForOutput("ApiServer started at")) << Program->Stderr() << Program->Stdout();
 
         THttpCall login;
         login.Method = "POST";

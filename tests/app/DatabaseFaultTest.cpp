@@ -188,7 +188,7 @@ protected:
         PointAt(AAuthDatabase, AApiDatabase);
         Program = std::make_unique<TProgramRunner>(BuiltProgram(), Dir.Path());
         Program->Start({"--headless"});
-        ASSERT_TRUE(Program->WaitForOutput("ApiServer started at")) << Program->Stdout() << Program->Stderr();
+        ASSERT_TRUE(Program->WaitForOutput("ApiServer started at")) << Program->Stderr() << Program->Stdout();
     }
     // Read at every request: no restart needed.
     void PointAt(const std::string& AAuthDatabase, const std::string& AApiDatabase)

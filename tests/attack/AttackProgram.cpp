@@ -41,7 +41,7 @@ void TAttackProgram::Start()
     WriteFile(FDir / "OrdanawebServer.ini", FDb->SettingsSection());
     FProgram = std::make_unique<TProgramRunner>(BuiltProgram(), FDir.Path());
     FProgram->Start();
-    ASSERT_TRUE(FProgram->WaitForOutput("ApiServer started at")) << FProgram->Stdout() << FProgram->Stderr();
+    ASSERT_TRUE(FProgram->WaitForOutput("ApiServer started at")) << FProgram->Stderr() << FProgram->Stdout();
 }
 
 int TAttackProgram::Stop()

@@ -106,7 +106,7 @@ protected:
                   "{\"url\": \"" + Url + "\", \"jwtTokenSecret\": \"" + Secret + "\"" + AExtraMembers + "}");
         WriteVontrelIni(ADatabaseServer);
         Program.Start();
-        ASSERT_TRUE(Program.WaitForOutput("ApiServer started at")) << Program.Stdout() << Program.Stderr();
+        ASSERT_TRUE(Program.WaitForOutput("ApiServer started at")) << Program.Stderr() << Program.Stdout();
     }
     void WriteVontrelIni(const std::string& ADatabaseServer = {})
     {

@@ -55,7 +55,7 @@ protected:
                       Db->SettingsSection());
         Program = std::make_unique<TProgramRunner>(BuiltProgram(), Dir.Path());
         Program->Start();
-        ASSERT_TRUE(Program->WaitForOutput("App server module listening at")) << Program->Stdout() << Program->Stderr();
+        ASSERT_TRUE(Program->WaitForOutput("App server module listening at")) << Program->Stderr() << Program->Stdout();
     }
 
     // Runs one scenario of AScript in Chromium; a failure keeps its screenshot and console log

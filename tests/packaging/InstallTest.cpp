@@ -102,7 +102,7 @@ TEST(Install, TheInstalledFolderRunsHeadlessThroughALoginAsTheServiceUnitRunsIt)
         program.SetLauncher({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"});
     }
     program.Start();
-    ASSERT_TRUE(program.WaitForOutput("App server module listening at")) << program.Stdout() << program.Stderr();
+    ASSERT_TRUE(program.WaitForOutput("App server module listening at")) << program.Stderr() << program.Stdout();
 
     THttpCall login;
     login.Method = "POST";
