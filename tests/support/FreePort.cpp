@@ -1,6 +1,7 @@
 #include "FreePort.h"
 
-#include <algorithm>
+#include "platform/system/FileDescriptor.h"
+
 #include <cstdint>
 
 #include <fcntl.h>
@@ -17,7 +18,6 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace ow::test {
 namespace {
@@ -46,27 +46,22 @@ std::pair<int, int> CandidateRange()
 // [::] that takes both families, or IPv4 alone where the system has no IPv6.
 bool Bindable(int APort)
 {
-    int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool ok = false;
-    if (fd >= 0) {
+    const auto port = htons(static_cast<std::uint16_t>(APort));
+    if (TFileDescriptor fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)); fd) {
         int off = 0;
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        ::setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
         sockaddr_in6 address{};
         address.sin6_family = AF_INET6;
         address.sin6_addr = in6addr_any;
-        address.sin6_port = htons(static_cast<std::uint16_t>(APort));
-        ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    } else {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        address.sin_port = htons(static_cast<std::uint16_t>(APort));
-        ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        address.sin6_port = port;
+        return ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
+    TFileDescriptor fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = port;
+    return fd && ::bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
 }
 
 // Tests run as separate processes at once: each claims its ports with a lock that the system
@@ -81,17 +76,15 @@ std::filesystem::path ClaimFolder()
     return folder;
 }
 
-bool Claim(const std::filesystem::path& AFolder, int APort)
+// Held while its descriptor is open. The lock is one of the open file, so this process's own
+// claims refuse it too.
+TFileDescriptor Claim(const std::filesystem::path& AFolder, int APort)
 {
     const auto file = AFolder / std::to_string(APort);
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    return true;  // the descriptor stays open, and the claim held, until the process ends
+    TFileDescriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        fd.Reset();
+    return fd;
 }
 
 }  // namespace
@@ -101,17 +94,16 @@ int FreePort()
     static std::mutex lock;
     std::lock_guard guard(lock);
     static const auto folder = ClaimFolder();
-    static std::vector<int> claimed;
     static std::mt19937 random{std::random_device{}()};
     const auto [low, high] = CandidateRange();
     std::uniform_int_distribution<int> pick(low, high);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int port = pick(random);
-        if (std::find(claimed.begin(), claimed.end(), port) != claimed.end() || !Claim(folder, port))
-            continue;
-        claimed.push_back(port);
-        if (Bindable(port))
+        auto claim = Claim(folder, port);
+        if (claim && Bindable(port)) {
+            claim.Release();  // held until the process ends
             return port;
+        }
     }
     throw std::runtime_error("no free port");
 }
