@@ -59,27 +59,24 @@ void TFileLogAppender::Send(std::int32_t logLevel, const ILog& Log)
     // failed requests that write nothing to it.
     if (logLevel > FLogLevel)
         return;
-    // Opened before the lock: the path lookup is the longest step, and every request thread
-    // that logs would wait for it. The line itself is still made and written under the lock,
-    // so the lines keep the order of their time stamps.
-    const int fd = ::open(FLogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    const int openError = fd < 0 ? errno : 0;
+    // Looked up before the lock: the path lookup is the longest step, and every request thread
+    // that logs would wait for it. Opening the file for every line cost more still, as all those
+    // threads queued in the kernel for the one file. The line itself is made and written under
+    // the lock, so the lines keep the order of their time stamps.
+    struct stat named {};
+    std::optional<struct stat> current;
+    if (::stat(FLogFile.c_str(), &named) == 0)
+        current = named;
     std::optional<std::string> failure;
     {
         std::lock_guard lock(FCriticalSection);
         try {
-            if (fd < 0)
-                ThrowIoError("Cannot open log file", FLogFile, openError);
-            std::string line;
-            try {
-                line = FormatLogLine(logLevel, Log.GetMessage()) + "\r\n";
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
-            WriteLine(fd, line);
+            OpenUnlessCurrent(current);
+            WriteLine(FormatLogLine(logLevel, Log.GetMessage()) + "\r\n");
             FFailing = false;
         } catch (const std::exception& error) {
+            // The next line opens the file again.
+            FFile.Reset();
             if (!FFailing)
                 failure = error.what();
             FFailing = true;
@@ -94,20 +91,27 @@ void TFileLogAppender::Send(std::int32_t logLevel, const ILog& Log)
     }
 }
 
-void TFileLogAppender::WriteLine(int fd, const std::string& ALine) const
+void TFileLogAppender::OpenUnlessCurrent(const std::optional<struct stat>& ANamed)
 {
-    int error = 0;
-    for (std::size_t done = 0; done < ALine.size() && error == 0;) {
-        ssize_t n = ::write(fd, ALine.data() + done, ALine.size() - done);
+    if (FFile && ANamed && ANamed->st_dev == FOpened.st_dev && ANamed->st_ino == FOpened.st_ino &&
+        ANamed->st_mode == FOpened.st_mode && ANamed->st_uid == FOpened.st_uid && ANamed->st_gid == FOpened.st_gid)
+        return;
+    FFile.Reset(::open(FLogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!FFile)
+        ThrowIoError("Cannot open log file", FLogFile, errno);
+    if (::fstat(FFile.Get(), &FOpened) != 0)
+        ThrowIoError("Cannot open log file", FLogFile, errno);
+}
+
+void TFileLogAppender::WriteLine(const std::string& ALine)
+{
+    for (std::size_t done = 0; done < ALine.size();) {
+        const ssize_t n = ::write(FFile.Get(), ALine.data() + done, ALine.size() - done);
         if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0)
+            ThrowIoError("Cannot write to log file", FLogFile, errno);
+        if (n > 0)
             done += std::size_t(n);
     }
-    if (::close(fd) != 0 && error == 0 && errno != EINTR)
-        error = errno;
-    if (error != 0)
-        ThrowIoError("Cannot write to log file", FLogFile, error);
 }
 
 } // namespace ow::logging

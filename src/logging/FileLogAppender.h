@@ -1,15 +1,22 @@
 #pragma once
 #include "logging/Log.h"
+#include "platform/system/FileDescriptor.h"
 #include "platform/system/ShortLock.h"
 
+#include <sys/stat.h>
+
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ow::logging {
 
 // Appends qualifying lines to this run's numbered file "logs/<name><nnnn>.log" beside the
-// executable. The file is opened and closed for every line it takes, so other programs may read
-// it between lines and nothing is lost when the program dies.
+// executable. Every line is written through to the file before Send returns, so other programs
+// may read it between lines and nothing is lost when the program dies. The file stays open
+// between lines while its name still leads to it as it was opened; once the file is removed,
+// replaced, renamed, or given another mode or owner, the next line opens the name again, as if
+// it were opened for every line.
 class TFileLogAppender : public ILogAppender {
 public:
     // Fixes this run's file from "LogFileNum" of "VontrelServer.ini" in AFolder and advances it.
@@ -29,13 +36,18 @@ public:
     const std::string& LogFile() const noexcept { return FLogFile; }
 
 private:
-    // Writes ALine to the open file fd and closes it.
-    void WriteLine(int fd, const std::string& ALine) const;
+    // Opens the file unless the open one is still the one that ANamed (none: the name leads to
+    // no file) describes; under the lock.
+    void OpenUnlessCurrent(const std::optional<struct stat>& ANamed);
+    // Writes ALine whole to the open file; under the lock.
+    void WriteLine(const std::string& ALine);
 
     std::int32_t FLogLevel;
     std::string FLogFile;
     TFailureReport FFailureReport;
     bool FFailing = false;  // under the lock
+    TFileDescriptor FFile;  // under the lock
+    struct stat FOpened {};  // the open file's, under the lock
     TShortLock FCriticalSection;
 };
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -192,6 +193,35 @@ TEST_F(FileLogAppenderTest, AnUnusableLogFileNeverFailsTheCallerIsReportedOnceAn
     std::filesystem::create_directory(file->LogFile());
     logger.Log(1, "lost");
     EXPECT_EQ(reports.size(), 2u);
+}
+
+TEST_F(FileLogAppenderTest, EachLineGoesToTheFileThatTheNameLeadsToAtThatLine)
+{
+    TFileLogAppender appender(4, "VontrelServer", Dir.Path());
+    const std::string rotated = appender.LogFile() + ".1";
+    const std::string line = R"(\[[^\]]*\]\[1\] )";
+    appender.Send(1, TLogMessage("first"));
+    std::filesystem::rename(appender.LogFile(), rotated);  // as a log rotation does
+    appender.Send(1, TLogMessage("after the rename"));
+    EXPECT_THAT(ReadFile(rotated), Matches(line + "first\r\n"));
+    EXPECT_THAT(ReadFile(appender.LogFile()), Matches(line + "after the rename\r\n"));
+
+    std::filesystem::remove(appender.LogFile());
+    appender.Send(1, TLogMessage("after the removal"));
+    EXPECT_THAT(ReadFile(appender.LogFile()), Matches(line + "after the removal\r\n"));
+
+    WriteFile(appender.LogFile() + ".new", "kept\r\n");
+    std::filesystem::rename(appender.LogFile() + ".new", appender.LogFile());
+    appender.Send(1, TLogMessage("after the replacement"));
+    EXPECT_THAT(ReadFile(appender.LogFile()), Matches("kept\r\n" + line + "after the replacement\r\n"));
+
+    // Made read-only: the superuser may still open it, anyone else is refused, as at an open
+    // for every line.
+    ASSERT_EQ(::chmod(appender.LogFile().c_str(), 0444), 0);
+    int reports = 0;
+    appender.SetFailureReport([&](const std::string&) { ++reports; });
+    appender.Send(1, TLogMessage("read-only"));
+    EXPECT_EQ(reports, ::geteuid() == 0 ? 0 : 1);
 }
 
 TEST_F(FileLogAppenderTest, ConcurrentSendsNeverInterleaveAndKeepTheOrderOfTheirTimeStamps)

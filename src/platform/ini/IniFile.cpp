@@ -1,4 +1,5 @@
 #include "platform/ini/IniFile.h"
+#include "platform/ini/FileContent.h"
 #include "platform/system/AsciiText.h"
 
 #include "platform/system/Exceptions.h"
@@ -115,40 +116,6 @@ std::optional<std::int32_t> ParseDigits(std::string_view ADigits, int ABase, boo
     if (value < INT32_MIN || value > INT32_MAX)
         return std::nullopt;
     return static_cast<std::int32_t>(value);
-}
-
-// The file's bytes; empty when it cannot be opened or is not a regular file (a folder opens,
-// but reading it fails), what was read when reading fails. Plain reads into a buffer of the
-// file's size: a stream cost a buffer and locale set-up per file, and settings files are read
-// at every request.
-std::string ReadWhole(const std::string& AFileName)
-{
-    // Non-blocking, so that a pipe of that name is refused instead of waited on.
-    const int fd = ::open(AFileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    struct stat info {};
-    std::string content;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return {};
-    }
-    if (info.st_size > 0)
-        content.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t done = 0;
-    for (;;) {
-        if (done == content.size())
-            content.resize(done + 4096);  // grown since the fstat
-        const ssize_t n = ::read(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += std::size_t(n);
-    }
-    ::close(fd);
-    content.resize(done);
-    return content;
 }
 
 // Where a write to APath lands: APath itself, or the file that its symbolic links lead to,
@@ -273,7 +240,8 @@ bool ReplaceContent(const std::string& AFileName, std::string_view AContent)
 
 } // namespace
 
-TIniFile::TIniFile(std::string AFileName) : FFileName(std::move(AFileName)), FContent(ReadWhole(FFileName)) {}
+TIniFile::TIniFile(std::string AFileName) : FFileName(std::move(AFileName)), FContent(ReadCachedFileContent(FFileName))
+{}
 
 std::optional<std::string> TIniFile::ReadValue(std::string_view ASection, std::string_view AKey) const
 {
@@ -321,7 +289,7 @@ void TIniFile::WriteInteger(std::string_view ASection, std::string_view AKey, st
 void TIniFile::WriteString(std::string_view ASection, std::string_view AKey, std::string_view AValue)
 {
     // Read afresh: the content taken at open may be stale, and nothing else may be lost.
-    std::string content = ReadWhole(FFileName);
+    std::string content = ReadFileContent(FFileName).Bytes;
     const std::string_view eol = content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
     auto where = Locate(content, ASection, AKey);
     if (where.KeyLine) {

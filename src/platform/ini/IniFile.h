@@ -1,7 +1,8 @@
 #pragma once
 // Settings files: "[Section]" lines and "Key=Value" lines, names without regard to case.
 // A reader takes the file's content when it is opened and holds no file open afterwards, so an
-// edit made while the program runs is seen by the next reader.
+// edit made while the program runs is seen by the next reader (a content kept from an earlier
+// reader serves only while the file is unchanged).
 #include <cstdint>
 #include <optional>
 #include <string>
