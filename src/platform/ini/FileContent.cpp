@@ -19,9 +19,9 @@ std::chrono::nanoseconds SinceEpoch(const timespec& ATime) noexcept
     return std::chrono::seconds(ATime.tv_sec) + std::chrono::nanoseconds(ATime.tv_nsec);
 }
 
-bool operator==(const timespec& A, const timespec& B) noexcept
+bool operator==(const timespec& ALeft, const timespec& ARight) noexcept
 {
-    return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+    return ALeft.tv_sec == ARight.tv_sec && ALeft.tv_nsec == ARight.tv_nsec;
 }
 
 struct TCachedContent {
