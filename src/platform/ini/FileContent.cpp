@@ -33,8 +33,17 @@ struct TCachedContent {
 // that would name many.
 constexpr std::size_t MaxCachedFiles = 64;
 
-std::mutex cacheLock;
-std::unordered_map<std::string, TCachedContent> cache;
+struct TCache {
+    std::mutex Lock;
+    std::unordered_map<std::string, TCachedContent> Contents;
+};
+
+// Never destroyed: a thread that still reads settings while the program ends finds it intact.
+TCache& Cache()
+{
+    static TCache* cache = new TCache;
+    return *cache;
+}
 
 }  // namespace
 
@@ -85,10 +94,11 @@ std::string ReadCachedFileContent(const std::string& AFileName, std::chrono::nan
     struct stat info {};
     if (::stat(AFileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return {};
+    TCache& cache = Cache();
     {
-        std::lock_guard lock(cacheLock);
-        const auto cached = cache.find(AFileName);
-        if (cached != cache.end() && cached->second.Identity == TFileIdentity::Of(info))
+        std::lock_guard lock(cache.Lock);
+        const auto cached = cache.Contents.find(AFileName);
+        if (cached != cache.Contents.end() && cached->second.Identity == TFileIdentity::Of(info))
             return cached->second.Content;
     }
     // Taken before the read: a write after it gets a change time of at least this moment, less
@@ -97,10 +107,10 @@ std::string ReadCachedFileContent(const std::string& AFileName, std::chrono::nan
     ::clock_gettime(CLOCK_REALTIME, &now);
     TFileContent content = ReadFileContent(AFileName);
     if (content.Identity && SinceEpoch(now) - SinceEpoch(content.Identity->Changed) >= ASettledAfter) {
-        std::lock_guard lock(cacheLock);
-        if (cache.size() >= MaxCachedFiles && !cache.contains(AFileName))
-            cache.clear();
-        cache.insert_or_assign(AFileName, TCachedContent{*content.Identity, content.Bytes});
+        std::lock_guard lock(cache.Lock);
+        if (cache.Contents.size() >= MaxCachedFiles && !cache.Contents.contains(AFileName))
+            cache.Contents.clear();
+        cache.Contents.insert_or_assign(AFileName, TCachedContent{*content.Identity, content.Bytes});
     }
     return std::move(content.Bytes);
 }
