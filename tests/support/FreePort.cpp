@@ -2,8 +2,6 @@
 
 #include "platform/system/FileDescriptor.h"
 
-#include <cstdint>
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/file.h>
@@ -11,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
