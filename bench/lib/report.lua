@@ -1,5 +1,6 @@
 -- The reporting part of the wrk scripts of the load benchmarks, loaded by each of them: counts
--- answers other than 200 and prints one line in the form of the bare loops,
+-- answers other than 200 (for large answers those of 400 and above, see below) and prints one
+-- line in the form of the bare loops,
 -- "rps=... p50_ms=... p99_ms=... errors=... bytes=..." (bytes: per answer, headers included).
 local threads = {}
 
@@ -13,9 +14,16 @@ function init(args)
   math.randomseed(os.time() * 1000 + number)
 end
 
-function response(status, headers, body)
-  if status ~= 200 then
-    failed = failed + 1
+-- A script whose answers are large sets OW_REPORT_LARGE_ANSWERS before loading this file. A
+-- response() function makes wrk copy every answer's body into Lua: for answers of 800 KB at 256
+-- connections that made wrk itself the bottleneck, with a tail past its 2 s time-out. Such a
+-- script counts what wrk counts itself: answers of 400 and above, which every failure of these
+-- services is.
+if not OW_REPORT_LARGE_ANSWERS then
+  function response(status, headers, body)
+    if status ~= 200 then
+      failed = failed + 1
+    end
   end
 end
 

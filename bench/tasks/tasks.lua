@@ -5,4 +5,5 @@ if os.getenv("OW_BENCH_GZIP") == "1" then
   wrk.headers["Accept-Encoding"] = "gzip"
 end
 
+OW_REPORT_LARGE_ANSWERS = true
 dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "../lib/report.lua")
