@@ -14,6 +14,13 @@ function init(args)
   math.randomseed(os.time() * 1000 + number)
 end
 
+-- Also called by the soak script, which keeps its own response().
+function count_answer(status)
+  if status ~= 200 then
+    failed = failed + 1
+  end
+end
+
 -- A script whose answers are large sets OW_REPORT_LARGE_ANSWERS before loading this file. A
 -- response() function makes wrk copy every answer's body into Lua: for answers of 800 KB at 256
 -- connections that made wrk itself the bottleneck, with a tail past its 2 s time-out. Such a
@@ -21,9 +28,7 @@ end
 -- services is.
 if not OW_REPORT_LARGE_ANSWERS then
   function response(status, headers, body)
-    if status ~= 200 then
-      failed = failed + 1
-    end
+    count_answer(status)
   end
 end
 

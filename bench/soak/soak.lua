@@ -8,7 +8,7 @@ dofile(os.getenv("OW_SOAK_SCRIPT"))
 
 local limit = tonumber(os.getenv("OW_SOAK_MAX_REQUESTS") or "0")
 local soakThreads = {}
-local kindSetup, kindInit, kindRequest, kindResponse = setup, init, request, response
+local kindSetup, kindInit, kindRequest = setup, init, request
 
 function setup(thread)
   table.insert(soakThreads, thread)
@@ -28,8 +28,9 @@ function request()
   return wrk.format()
 end
 
+-- Every answer counts here, large ones too: the limit needs them.
 function response(status, headers, body)
-  kindResponse(status, headers, body)
+  count_answer(status)
   if limit > 0 and sent >= limit then
     wrk.thread:stop()
   end
