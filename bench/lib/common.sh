@@ -156,12 +156,21 @@ median() {  # numbers...: the middle one
 ratio() {  # a b: a / b with two decimals
   awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'
 }
+# On a shared virtual machine the host's other guests move every rate; the share of time the host
+# took from this one says how far a row can be trusted.
+host_ticks() {  # all CPU time of the machine so far and the part of it the host stole, in ticks
+  awk '/^cpu / { print $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9, $9 }' /proc/stat
+}
+steal_percent() {  # "ticks steal" before, "ticks steal" after: the stolen share between, in %
+  awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " "); t = y[1] - x[1]
+    printf "%.0f", (t > 0 ? 100 * (y[2] - x[2]) / t : 0) }'
+}
 
 # The table of a throughput comparison: throughput_header OURS_LABEL, then one throughput_row per
 # concurrency.
 throughput_header() {
-  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s\n' connections "$1/s" "p50 ms" "p99 ms" "bare/s" "p50 ms" \
-    "p99 ms" ratio
+  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s | %6s\n' connections "$1/s" "p50 ms" "p99 ms" "bare/s" "p50 ms" \
+    "p99 ms" ratio steal%
 }
 
 # throughput_row CONNECTIONS WRK_THREADS SCRIPT URL BARE...: wrk with SCRIPT on URL, after a
@@ -171,7 +180,8 @@ throughput_row() {
   local connections=$1 threads=$2 script=$3 url=$4 line
   shift 4
   [ "$threads" -le "$connections" ] || threads=$connections
-  local oursRps=() oursP50=() oursP99=() bareRps=() bareP50=() bareP99=()
+  local oursRps=() oursP50=() oursP99=() bareRps=() bareP50=() bareP99=() ticks
+  ticks=$(host_ticks)
   for _ in $(seq "$rounds"); do
     wrk -t"$threads" -c"$connections" -d1s -s "$script" "$url" >/dev/null
     line=$(wrk -t"$threads" -c"$connections" -d"${seconds}s" -s "$script" "$url" | grep '^rps=')
@@ -186,16 +196,16 @@ throughput_row() {
   local ours theirs
   ours=$(median "${oursRps[@]}")
   theirs=$(median "${bareRps[@]}")
-  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s\n' "$connections" "$ours" "$(median "${oursP50[@]}")" \
+  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s | %6s\n' "$connections" "$ours" "$(median "${oursP50[@]}")" \
     "$(median "${oursP99[@]}")" "$theirs" "$(median "${bareP50[@]}")" "$(median "${bareP99[@]}")" \
-    "$(ratio "$ours" "$theirs")"
+    "$(ratio "$ours" "$theirs")" "$(steal_percent "$ticks" "$(host_ticks)")"
 }
 
 # The table of two wrk runs side by side: compare_header LABEL_A LABEL_B, then one compare_row
 # per concurrency.
 compare_header() {
-  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s\n' connections "$1/s" "p50 ms" "p99 ms" "$2/s" "p50 ms" \
-    "p99 ms" ratio
+  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s | %6s\n' connections "$1/s" "p50 ms" "p99 ms" "$2/s" "p50 ms" \
+    "p99 ms" ratio steal%
 }
 
 # compare_row CONNECTIONS WRK_THREADS SCRIPT URL_A URL_B: wrk with SCRIPT on both, alternated
@@ -204,7 +214,8 @@ compare_row() {
   local connections=$1 threads=$2 script=$3 line url i
   local urls=("$4" "$5")
   [ "$threads" -le "$connections" ] || threads=$connections
-  local rps0=() p500=() p990=() rps1=() p501=() p991=()
+  local rps0=() p500=() p990=() rps1=() p501=() p991=() ticks
+  ticks=$(host_ticks)
   for _ in $(seq "$rounds"); do
     for i in 0 1; do
       url=${urls[$i]}
@@ -221,6 +232,7 @@ compare_row() {
   local a b
   a=$(median "${rps0[@]}")
   b=$(median "${rps1[@]}")
-  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s\n' "$connections" "$a" "$(median "${p500[@]}")" \
-    "$(median "${p990[@]}")" "$b" "$(median "${p501[@]}")" "$(median "${p991[@]}")" "$(ratio "$a" "$b")"
+  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s | %6s\n' "$connections" "$a" "$(median "${p500[@]}")" \
+    "$(median "${p990[@]}")" "$b" "$(median "${p501[@]}")" "$(median "${p991[@]}")" "$(ratio "$a" "$b")" \
+    "$(steal_percent "$ticks" "$(host_ticks)")"
 }
