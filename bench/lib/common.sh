@@ -43,6 +43,14 @@ bench_setup() {
 
 sql() { mariadb --protocol=TCP -h "$dbHost" -P "$dbPort" -u "$OW_DB_ROOT_USER" -p"$OW_DB_ROOT_PASSWORD" "$@"; }
 
+# make_bench_user: the active user "bench" with the password "bench", whom the Login runs use.
+make_bench_user() {
+  sql "$OW_DB_DATABASE" -e "INSERT INTO users (USER_ID, USER_NAME, PASSWORD, NAME, STATUS, PERSPECTIVE_ID, EMAIL, QB_ID, ACCESS_TYPE)
+    VALUES (900001, 'bench', UPPER(SHA2(CONCAT('Bench User', 'bench'), 512)), 'Bench User', 'ACTIVE', 1,
+            'bench@example.com', 'QB-1', 'user')
+    ON DUPLICATE KEY UPDATE USER_NAME = VALUES(USER_NAME), PASSWORD = VALUES(PASSWORD), STATUS = 'ACTIVE'"
+}
+
 # make_project PROJECT PREFIX ROWS: the rows of a benchmark project, made once and kept in
 # .db/bench: item ids PREFIX and six digits, four items to a task, texts of the lengths the demo
 # has, a third of the optional columns NULL.
