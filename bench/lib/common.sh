@@ -90,10 +90,10 @@ free_port() {
 }
 
 # The program as a user runs it: its own folder (programDir, default $work), default log
-# thresholds, both settings files pointing at the application account, with the PoolSize of
-# $OW_BENCH_POOL_SIZE when that is set. With programScheme=https it serves TLS with
-# programCertificate and programKey. $programConfig (JSON members, each followed by ", ") and
-# $programSettings (lines of VontrelServer.ini) add to the defaults. Sets $port and $programPid.
+# thresholds, both settings files pointing at the application account. With programScheme=https
+# it serves TLS with programCertificate and programKey. $programConfig (JSON members, each
+# followed by ", ") and $programSettings (lines of VontrelServer.ini) add to the defaults. Sets
+# $port and $programPid.
 # A port taken between the check and the start is tried again with another.
 start_program() {
   local attempt dir=${programDir:-$work}
@@ -115,7 +115,6 @@ try_start_program() {
   for ini in VontrelServer.ini OrdanawebServer.ini; do
     printf '[Database]\nServer=%s\nDatabase=%s\nUsername=%s\nPassword=%s\n' \
       "$OW_DB_SERVER" "$OW_DB_DATABASE" "$OW_DB_APP_USER" "$OW_DB_APP_PASSWORD" >"$dir/$ini"
-    [ -z "${OW_BENCH_POOL_SIZE:-}" ] || printf 'PoolSize=%s\n' "$OW_BENCH_POOL_SIZE" >>"$dir/$ini"
   done
   [ -z "${programSettings:-}" ] || printf '%s\n' "$programSettings" >>"$dir/VontrelServer.ini"
   "$dir/OrdanawebServer" --headless >"$dir/program.out" 2>"$dir/program.err" &
@@ -174,11 +173,16 @@ steal_percent() {  # "ticks steal" before, "ticks steal" after: the stolen share
     printf "%.0f", (t > 0 ? 100 * (y[2] - x[2]) / t : 0) }'
 }
 
+# One line of the throughput and the compare tables: connections, rate, p50 and p99 of each
+# side, their ratio and the host's steal.
+table_line() {
+  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s | %6s\n' "$@"
+}
+
 # The table of a throughput comparison: throughput_header OURS_LABEL, then one throughput_row per
 # concurrency.
 throughput_header() {
-  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s | %6s\n' connections "$1/s" "p50 ms" "p99 ms" "bare/s" "p50 ms" \
-    "p99 ms" ratio steal%
+  compare_header "$1" bare
 }
 
 # throughput_row CONNECTIONS WRK_THREADS SCRIPT URL BARE...: wrk with SCRIPT on URL, after a
@@ -204,16 +208,15 @@ throughput_row() {
   local ours theirs
   ours=$(median "${oursRps[@]}")
   theirs=$(median "${bareRps[@]}")
-  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s | %6s\n' "$connections" "$ours" "$(median "${oursP50[@]}")" \
-    "$(median "${oursP99[@]}")" "$theirs" "$(median "${bareP50[@]}")" "$(median "${bareP99[@]}")" \
-    "$(ratio "$ours" "$theirs")" "$(steal_percent "$ticks" "$(host_ticks)")"
+  table_line "$connections" "$ours" "$(median "${oursP50[@]}")" "$(median "${oursP99[@]}")" "$theirs" \
+    "$(median "${bareP50[@]}")" "$(median "${bareP99[@]}")" "$(ratio "$ours" "$theirs")" \
+    "$(steal_percent "$ticks" "$(host_ticks)")"
 }
 
 # The table of two wrk runs side by side: compare_header LABEL_A LABEL_B, then one compare_row
 # per concurrency.
 compare_header() {
-  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s | %6s\n' connections "$1/s" "p50 ms" "p99 ms" "$2/s" "p50 ms" \
-    "p99 ms" ratio steal%
+  table_line connections "$1/s" "p50 ms" "p99 ms" "$2/s" "p50 ms" "p99 ms" ratio steal%
 }
 
 # compare_row CONNECTIONS WRK_THREADS SCRIPT URL_A URL_B: wrk with SCRIPT on both, alternated
@@ -240,7 +243,7 @@ compare_row() {
   local a b
   a=$(median "${rps0[@]}")
   b=$(median "${rps1[@]}")
-  printf '%11s | %10s %8s %8s | %10s %8s %8s | %6s | %6s\n' "$connections" "$a" "$(median "${p500[@]}")" \
+  table_line "$connections" "$a" "$(median "${p500[@]}")" \
     "$(median "${p990[@]}")" "$b" "$(median "${p501[@]}")" "$(median "${p991[@]}")" "$(ratio "$a" "$b")" \
     "$(steal_percent "$ticks" "$(host_ticks)")"
 }
