@@ -63,16 +63,16 @@ void TFileLogAppender::Send(std::int32_t logLevel, const ILog& Log)
     // that logs would wait for it. Opening the file for every line cost more still, as all those
     // threads queued in the kernel for the one file. The line itself is made and written under
     // the lock, so the lines keep the order of their time stamps.
-    struct stat named {};
-    std::optional<struct stat> current;
-    if (::stat(FLogFile.c_str(), &named) == 0)
+    std::optional<TIdentity> current;
+    if (TIdentity named; ReadIdentity(AT_FDCWD, FLogFile.c_str(), 0, named))
         current = named;
+    const std::string text = Log.GetMessage();
     std::optional<std::string> failure;
     {
         std::lock_guard lock(FCriticalSection);
         try {
             OpenUnlessCurrent(current);
-            WriteLine(FormatLogLine(logLevel, Log.GetMessage()) + "\r\n");
+            WriteLine(FormatLogLine(logLevel, text) + "\r\n");
             FFailing = false;
         } catch (const std::exception& error) {
             // The next line opens the file again.
@@ -91,15 +91,27 @@ void TFileLogAppender::Send(std::int32_t logLevel, const ILog& Log)
     }
 }
 
-void TFileLogAppender::OpenUnlessCurrent(const std::optional<struct stat>& ANamed)
+bool TFileLogAppender::ReadIdentity(int ADir, const char* APath, int AFlags, TIdentity& AIdentity)
 {
-    if (FFile && ANamed && ANamed->st_dev == FOpened.st_dev && ANamed->st_ino == FOpened.st_ino &&
-        ANamed->st_mode == FOpened.st_mode && ANamed->st_uid == FOpened.st_uid && ANamed->st_gid == FOpened.st_gid)
+    // No time stamps on purpose: a query of the change time makes the file system give the next
+    // write a fine-grained one, which puts every line's write through its journal and kept the
+    // lock twice as long.
+    constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_UID | STATX_GID | STATX_INO;
+    struct statx found {};
+    if (::statx(ADir, APath, AFlags, mask, &found) != 0)
+        return false;
+    AIdentity = {found.stx_dev_major, found.stx_dev_minor, found.stx_ino, found.stx_mode, found.stx_uid, found.stx_gid};
+    return true;
+}
+
+void TFileLogAppender::OpenUnlessCurrent(const std::optional<TIdentity>& ANamed)
+{
+    if (FFile && ANamed && *ANamed == FOpened)
         return;
     FFile.Reset(::open(FLogFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!FFile)
         ThrowIoError("Cannot open log file", FLogFile, errno);
-    if (::fstat(FFile.Get(), &FOpened) != 0)
+    if (!ReadIdentity(FFile.Get(), "", AT_EMPTY_PATH, FOpened))
         ThrowIoError("Cannot open log file", FLogFile, errno);
 }
 

@@ -3,8 +3,7 @@
 #include "platform/system/FileDescriptor.h"
 #include "platform/system/ShortLock.h"
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,9 +35,18 @@ public:
     const std::string& LogFile() const noexcept { return FLogFile; }
 
 private:
+    // What tells one file from another here, and a change of its mode or owner.
+    struct TIdentity {
+        unsigned DevMajor = 0, DevMinor = 0;
+        std::uint64_t Inode = 0;
+        unsigned Mode = 0, Uid = 0, Gid = 0;
+        bool operator==(const TIdentity&) const = default;
+    };
+    // The identity of APath (relative to ADir) as statx(2) with AFlags gives it.
+    static bool ReadIdentity(int ADir, const char* APath, int AFlags, TIdentity& AIdentity);
     // Opens the file unless the open one is still the one that ANamed (none: the name leads to
     // no file) describes; under the lock.
-    void OpenUnlessCurrent(const std::optional<struct stat>& ANamed);
+    void OpenUnlessCurrent(const std::optional<TIdentity>& ANamed);
     // Writes ALine whole to the open file; under the lock.
     void WriteLine(const std::string& ALine);
 
@@ -47,7 +55,7 @@ private:
     TFailureReport FFailureReport;
     bool FFailing = false;  // under the lock
     TFileDescriptor FFile;  // under the lock
-    struct stat FOpened {};  // the open file's, under the lock
+    TIdentity FOpened;  // the open file's, under the lock
     TShortLock FCriticalSection;
 };
 

@@ -16,8 +16,9 @@ void TMemoLogAppender::Send(std::int32_t logLevel, const ILog& Log)
     // Above the threshold there is nothing to show, and no reason to wait for the lock.
     if (logLevel > FLogLevel)
         return;
+    const std::string text = Log.GetMessage();
     std::lock_guard lock(FCriticalSection);
-    FLogMemo->AppendLine(FormatLogLine(logLevel, Log.GetMessage()));
+    FLogMemo->AppendLine(FormatLogLine(logLevel, text));
 }
 
 } // namespace ow::logging
