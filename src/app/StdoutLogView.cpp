@@ -1,6 +1,9 @@
 #include "app/StdoutLogView.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace ow::app {
 
@@ -9,11 +12,20 @@ void TStdoutLogView::AppendLine(const std::string& ALine)
     std::lock_guard lock(FLock);
     if (FGone)
         return;
-    std::fwrite(ALine.data(), 1, ALine.size(), stdout);
-    std::fputc('\n', stdout);
-    // Once the reader has gone nothing will read what follows; the server goes on without it.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        FGone = true;
+    // One write of the line and its end, past the C library's stream and its locks: this runs
+    // under the memo appender's lock, which every request thread that logs waits for.
+    FLine.assign(ALine).push_back('\n');
+    for (std::size_t done = 0; done < FLine.size();) {
+        const ssize_t n = ::write(STDOUT_FILENO, FLine.data() + done, FLine.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // Once the reader has gone nothing will read what follows; the server goes on without it.
+            FGone = true;
+            return;
+        }
+        done += std::size_t(n);
+    }
 }
 
 void ReportError(const std::string& AMessage)

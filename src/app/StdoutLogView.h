@@ -14,6 +14,7 @@ public:
 private:
     std::mutex FLock;
     bool FGone = false;
+    std::string FLine;  // under FLock, kept for its capacity
 };
 
 // An error the window would show in a message box: one line on standard error.
