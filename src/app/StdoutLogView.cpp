@@ -1,6 +1,7 @@
 #include "app/StdoutLogView.h"
 
-#include <cerrno>
+#include "platform/system/WriteAll.h"
+
 #include <cstdio>
 
 #include <unistd.h>
@@ -15,17 +16,9 @@ void TStdoutLogView::AppendLine(const std::string& ALine)
     // One write of the line and its end, past the C library's stream and its locks: this runs
     // under the memo appender's lock, which every request thread that logs waits for.
     FLine.assign(ALine).push_back('\n');
-    for (std::size_t done = 0; done < FLine.size();) {
-        const ssize_t n = ::write(STDOUT_FILENO, FLine.data() + done, FLine.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            // Once the reader has gone nothing will read what follows; the server goes on without it.
-            FGone = true;
-            return;
-        }
-        done += std::size_t(n);
-    }
+    // Once the reader has gone nothing will read what follows; the server goes on without it.
+    if (!WriteAll(STDOUT_FILENO, FLine))
+        FGone = true;
 }
 
 void ReportError(const std::string& AMessage)

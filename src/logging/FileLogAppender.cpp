@@ -4,6 +4,7 @@
 #include "platform/ini/IniFile.h"
 #include "platform/system/Exceptions.h"
 #include "platform/system/ExecutablePath.h"
+#include "platform/system/WriteAll.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,13 +118,8 @@ void TFileLogAppender::OpenUnlessCurrent(const std::optional<TIdentity>& ANamed)
 
 void TFileLogAppender::WriteLine(const std::string& ALine)
 {
-    for (std::size_t done = 0; done < ALine.size();) {
-        const ssize_t n = ::write(FFile.Get(), ALine.data() + done, ALine.size() - done);
-        if (n < 0 && errno != EINTR)
-            ThrowIoError("Cannot write to log file", FLogFile, errno);
-        if (n > 0)
-            done += std::size_t(n);
-    }
+    if (!WriteAll(FFile.Get(), ALine))
+        ThrowIoError("Cannot write to log file", FLogFile, errno);
 }
 
 } // namespace ow::logging

@@ -3,6 +3,7 @@
 #include "platform/system/AsciiText.h"
 
 #include "platform/system/Exceptions.h"
+#include "platform/system/WriteAll.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -179,19 +180,6 @@ bool TakeOwnerAndMode(int AFd, const struct stat& AOriginal) noexcept
             (void)::fchown(AFd, uid_t(-1), AOriginal.st_gid);
     }
     return ::fchmod(AFd, AOriginal.st_mode & 07777) == 0;
-}
-
-bool WriteAll(int AFd, std::string_view AContent) noexcept
-{
-    for (std::size_t done = 0; done < AContent.size();) {
-        ssize_t n = ::write(AFd, AContent.data() + done, AContent.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += std::size_t(n);
-    }
-    return true;
 }
 
 // Replaces the file's content as a whole: a temporary file beside it gets the content, is
