@@ -176,6 +176,13 @@ void TJsonSerializer::WriteRecord(const T& ARecord)
     }
     std::size_t member = 2;
     ForEachField<T>([&](const char* AName, auto AField) {
+        using TField = std::remove_cvref_t<decltype(ARecord.*AField)>;
+        if constexpr (std::is_convertible_v<const TField&, std::string_view>) {
+            if (prefixes) {
+                FWriter.PrefixedString((*prefixes)[member++], std::string_view(ARecord.*AField));
+                return;
+            }
+        }
         name(member++, AName);
         Write(ARecord.*AField);
     });
@@ -202,15 +209,14 @@ private:
     template <class T>
     void Add(const T& AValue, std::size_t ADepth);
     // A line break and the indentation of ADepth.
-    void Line(std::size_t ADepth) noexcept
+    std::size_t LineLength(std::size_t ADepth) const noexcept
     {
-        if (FOptions.Style == TJsonStyle::Indented)
-            FSize += 2 + 4 * ADepth;
+        return FOptions.Style == TJsonStyle::Indented ? 2 + 4 * ADepth : 0;
     }
+    void Line(std::size_t ADepth) noexcept { FSize += LineLength(ADepth); }
     void Member(std::string_view AName, std::size_t ADepth) noexcept
     {
-        Line(ADepth);
-        FSize += AName.size() + 5;  // quotes, ": " and the comma
+        FSize += LineLength(ADepth) + AName.size() + 5;  // quotes, ": " and the comma
     }
 
     TJsonWriteOptions FOptions;
@@ -257,10 +263,20 @@ void TJsonSizeEstimate::Add(const T& AValue, std::size_t ADepth)
             Member("@xdata.type", ADepth + 1);
             FSize += RecordTypeName<T>().size() + 2;
         }
-        ForEachField<T>([&](const char* AName, auto AField) {
-            Member(AName, ADepth + 1);
-            Add(AValue.*AField, ADepth + 1);
-        });
+        // The same names in every record of the type: measured once.
+        static const auto names = [] {
+            struct {
+                std::size_t Count = 0;
+                std::size_t Length = 0;
+            } fields;
+            ForEachField<T>([&](const char* AName, auto) {
+                ++fields.Count;
+                fields.Length += std::string_view(AName).size();
+            });
+            return fields;
+        }();
+        FSize += names.Count * (LineLength(ADepth + 1) + 5) + names.Length;
+        ForEachField<T>([&](const char*, auto AField) { Add(AValue.*AField, ADepth + 1); });
         Line(ADepth);
         FOpen.pop_back();
     } else if constexpr (TIsVector<T>::value) {

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ow::service {
 
 namespace {
@@ -102,17 +106,54 @@ constexpr bool NeedsAttention(std::uint64_t AWord) noexcept
     return ((AWord & highs) | control | hasZero(AWord ^ ('"' * ones)) | hasZero(AWord ^ ('\\' * ones))) != 0;
 }
 
-// The shortest text that reads back as the same double.
-void AppendShortest(std::string& AOut, double AValue)
+template <class TWord>
+TWord Load(const char* AAt) noexcept
 {
-    char buffer[32];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, AValue);
-    AOut.append(buffer, result.ptr);
+    TWord word;
+    std::memcpy(&word, AAt, sizeof word);
+    return word;
 }
 
-} // namespace
+// Whether AText goes into JSON as it is: plain ASCII without controls, quotes or backslashes.
+// Most texts are, and are then copied whole. Ends are read as overlapping words, not byte by byte.
+bool IsPlainText(std::string_view AText) noexcept
+{
+    const char* at = AText.data();
+    const std::size_t size = AText.size();
+#ifdef __SSE2__
+    if (size >= 16) {
+        // As signed bytes, the controls and every byte of a multi-byte sequence are below ' '.
+        const __m128i space = _mm_set1_epi8(' '), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+        auto special = [&](const char* ABlock) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ABlock));
+            return _mm_movemask_epi8(
+                       _mm_or_si128(_mm_cmplt_epi8(block, space),
+                                    _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)))) != 0;
+        };
+        const char* const last = at + size - 16;
+        for (; at < last; at += 16)
+            if (special(at))
+                return false;
+        return !special(last);
+    }
+#endif
+    if (size >= 8) {
+        const char* const last = at + size - 8;
+        for (; at < last; at += 8)
+            if (NeedsAttention(Load<std::uint64_t>(at)))
+                return false;
+        return !NeedsAttention(Load<std::uint64_t>(last));
+    }
+    if (size >= 4)
+        return !NeedsAttention(Load<std::uint32_t>(at) | std::uint64_t(Load<std::uint32_t>(at + size - 4)) << 32);
+    for (std::size_t i = 0; i < size; ++i)
+        if (CharClass[static_cast<unsigned char>(at[i])] != 0)
+            return false;
+    return true;
+}
 
-void AppendJsonString(std::string& AOut, std::string_view AText)
+// AText between quotes, escaped and with invalid UTF-8 replaced.
+void AppendEscapedJsonString(std::string& AOut, std::string_view AText)
 {
     AOut.push_back('"');
     std::size_t runStart = 0;
@@ -151,6 +192,28 @@ void AppendJsonString(std::string& AOut, std::string_view AText)
     }
     AOut.append(AText.data() + runStart, size - runStart);
     AOut.push_back('"');
+}
+
+// The shortest text that reads back as the same double.
+void AppendShortest(std::string& AOut, double AValue)
+{
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, AValue);
+    AOut.append(buffer, result.ptr);
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& AOut, std::string_view AText)
+{
+    if (!IsPlainText(AText)) {
+        AppendEscapedJsonString(AOut, AText);
+        return;
+    }
+    const std::size_t at = AOut.size();
+    AOut.append(AText.size() + 2, '"');
+    if (!AText.empty())
+        std::memcpy(AOut.data() + at + 1, AText.data(), AText.size());
 }
 
 TJsonWriter::TJsonWriter(std::string& AOut, TJsonStyle AStyle) : FOut(AOut), FStyle(AStyle)
@@ -212,6 +275,22 @@ void TJsonWriter::PrefixedName(std::string_view APrefix)
     FHasElement.back() = 1;
     FOut.append(APrefix);
     FAfterName = true;
+}
+
+void TJsonWriter::PrefixedString(std::string_view APrefix, std::string_view AValue)
+{
+    FHasElement.back() = 1;
+    if (!IsPlainText(AValue)) {
+        FOut.append(APrefix);
+        AppendEscapedJsonString(FOut, AValue);
+        return;
+    }
+    const std::size_t at = FOut.size();
+    FOut.append(APrefix.size() + AValue.size() + 2, '"');
+    char* out = FOut.data() + at;
+    std::memcpy(out, APrefix.data(), APrefix.size());
+    if (!AValue.empty())
+        std::memcpy(out + APrefix.size() + 1, AValue.data(), AValue.size());
 }
 
 void TJsonWriter::BeginObject()

@@ -40,6 +40,8 @@ public:
     static std::string MemberPrefix(std::string_view AName, TJsonStyle AStyle, std::size_t ADepth, bool AFirst);
     // Name() by a MemberPrefix made for this writer's style, Depth() and member position.
     void PrefixedName(std::string_view APrefix);
+    // PrefixedName() and String(), in one growth of the text when the value needs no escaping.
+    void PrefixedString(std::string_view APrefix, std::string_view AValue);
     // Objects and arrays open.
     std::size_t Depth() const noexcept { return FHasElement.size(); }
 

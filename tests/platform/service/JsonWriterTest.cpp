@@ -100,8 +100,9 @@ TEST(JsonWriter, StringEscapes)
         EXPECT_EQ(out, c.Json);
     }
 
-    // Long texts are looked at eight bytes at a time: every kind of byte that needs care is
-    // found at every place in such a group, and next to a neighbour of its own kind.
+    // Texts are looked at in groups of bytes, their ends in groups that overlap: every kind of
+    // byte that needs care is found at every place of a text of every length up to 40, and next
+    // to a neighbour of its own kind.
     const struct {
         std::string Text;
         std::string Json;
@@ -111,13 +112,28 @@ TEST(JsonWriter, StringEscapes)
         {"[", "["}, {"]", "]"}, {"~", "~"},
     };
     for (const auto& special : specials)
-        for (std::size_t at = 0; at < 17; ++at) {
-            SCOPED_TRACE(special.Json + " at " + std::to_string(at));
-            const std::string before(at, 'a'), after(20 - at, 'z');
-            std::string out;
-            AppendJsonString(out, before + special.Text + special.Text + after);
-            EXPECT_EQ(out, "\"" + before + special.Json + special.Json + after + "\"");
-        }
+        for (std::size_t plain = 0; plain <= 40; ++plain)
+            for (std::size_t at = 0; at <= plain; ++at)
+                for (std::size_t count : {1, 2}) {
+                    SCOPED_TRACE(special.Json + " x" + std::to_string(count) + " at " + std::to_string(at) + " of " +
+                                 std::to_string(plain));
+                    const std::string before(at, 'a'), after(plain - at, 'z');
+                    std::string text = before, json = before;
+                    for (std::size_t i = 0; i < count; ++i) {
+                        text += special.Text;
+                        json += special.Json;
+                    }
+                    std::string out;
+                    AppendJsonString(out, text + after);
+                    ASSERT_EQ(out, "\"" + json + after + "\"");
+                }
+
+    // A record's text fields go the same way.
+    TTaskItem item = Item("say \"hi\"\n");
+    item.notes = "caf\xC3\xA9\xFF";
+    EXPECT_EQ(Compacted(item),
+              "{\"$id\":1,\"taskItemId\":\"say \\\"hi\\\"\\n\",\"taskId\":\"\",\"taskDate\":\"1899-12-30\","
+              "\"statusDate\":null,\"notes\":\"caf\xC3\xA9\xEF\xBF\xBD\"}");
 }
 
 TEST(JsonWriter, ScalarForms)
