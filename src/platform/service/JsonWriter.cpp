@@ -161,10 +161,8 @@ void AppendEscapedJsonString(std::string& AOut, std::string_view AText)
     const std::size_t size = AText.size();
     while (pos < size) {
         if (size - pos >= sizeof(std::uint64_t)) {
-            std::uint64_t word;
-            std::memcpy(&word, AText.data() + pos, sizeof word);
-            if (!NeedsAttention(word)) {
-                pos += sizeof word;
+            if (!NeedsAttention(Load<std::uint64_t>(AText.data() + pos))) {
+                pos += sizeof(std::uint64_t);
                 continue;
             }
         }
@@ -194,6 +192,20 @@ void AppendEscapedJsonString(std::string& AOut, std::string_view AText)
     AOut.push_back('"');
 }
 
+// APrefix, then AText between quotes, in one growth of AOut; AText needs no escaping. Inlined:
+// as a call it cost a tenth more instructions to write a task list.
+[[gnu::always_inline]] inline void AppendPlainQuoted(std::string& AOut, std::string_view APrefix,
+                                                     std::string_view AText)
+{
+    const std::size_t at = AOut.size();
+    AOut.append(APrefix.size() + AText.size() + 2, '"');
+    char* out = AOut.data() + at;
+    if (!APrefix.empty())
+        std::memcpy(out, APrefix.data(), APrefix.size());
+    if (!AText.empty())
+        std::memcpy(out + APrefix.size() + 1, AText.data(), AText.size());
+}
+
 // The shortest text that reads back as the same double.
 void AppendShortest(std::string& AOut, double AValue)
 {
@@ -206,14 +218,10 @@ void AppendShortest(std::string& AOut, double AValue)
 
 void AppendJsonString(std::string& AOut, std::string_view AText)
 {
-    if (!IsPlainText(AText)) {
+    if (IsPlainText(AText))
+        AppendPlainQuoted(AOut, {}, AText);
+    else
         AppendEscapedJsonString(AOut, AText);
-        return;
-    }
-    const std::size_t at = AOut.size();
-    AOut.append(AText.size() + 2, '"');
-    if (!AText.empty())
-        std::memcpy(AOut.data() + at + 1, AText.data(), AText.size());
 }
 
 TJsonWriter::TJsonWriter(std::string& AOut, TJsonStyle AStyle) : FOut(AOut), FStyle(AStyle)
@@ -280,17 +288,12 @@ void TJsonWriter::PrefixedName(std::string_view APrefix)
 void TJsonWriter::PrefixedString(std::string_view APrefix, std::string_view AValue)
 {
     FHasElement.back() = 1;
-    if (!IsPlainText(AValue)) {
+    if (IsPlainText(AValue))
+        AppendPlainQuoted(FOut, APrefix, AValue);
+    else {
         FOut.append(APrefix);
         AppendEscapedJsonString(FOut, AValue);
-        return;
     }
-    const std::size_t at = FOut.size();
-    FOut.append(APrefix.size() + AValue.size() + 2, '"');
-    char* out = FOut.data() + at;
-    std::memcpy(out, APrefix.data(), APrefix.size());
-    if (!AValue.empty())
-        std::memcpy(out + APrefix.size() + 1, AValue.data(), AValue.size());
 }
 
 void TJsonWriter::BeginObject()
@@ -369,9 +372,7 @@ void TJsonWriter::String(std::string_view AValue)
 void TJsonWriter::PlainString(std::string_view AValue)
 {
     BeforeValue();
-    FOut.push_back('"');
-    FOut.append(AValue);
-    FOut.push_back('"');
+    AppendPlainQuoted(FOut, {}, AValue);
 }
 
 void TJsonWriter::Value(const boost::json::value& AValue)
