@@ -206,6 +206,16 @@ void AppendEscapedJsonString(std::string& AOut, std::string_view AText)
         std::memcpy(out + APrefix.size() + 1, AText.data(), AText.size());
 }
 
+// APrefix, then AText as a JSON string: copied whole when it needs no escaping.
+[[gnu::always_inline]] inline void AppendPrefixedJsonString(std::string& AOut, std::string_view APrefix,
+                                                            std::string_view AText)
+{
+    if (IsPlainText(AText))
+        return AppendPlainQuoted(AOut, APrefix, AText);
+    AOut.append(APrefix);
+    AppendEscapedJsonString(AOut, AText);
+}
+
 // The shortest text that reads back as the same double.
 void AppendShortest(std::string& AOut, double AValue)
 {
@@ -218,10 +228,7 @@ void AppendShortest(std::string& AOut, double AValue)
 
 void AppendJsonString(std::string& AOut, std::string_view AText)
 {
-    if (IsPlainText(AText))
-        AppendPlainQuoted(AOut, {}, AText);
-    else
-        AppendEscapedJsonString(AOut, AText);
+    AppendPrefixedJsonString(AOut, {}, AText);
 }
 
 TJsonWriter::TJsonWriter(std::string& AOut, TJsonStyle AStyle) : FOut(AOut), FStyle(AStyle)
@@ -288,12 +295,7 @@ void TJsonWriter::PrefixedName(std::string_view APrefix)
 void TJsonWriter::PrefixedString(std::string_view APrefix, std::string_view AValue)
 {
     FHasElement.back() = 1;
-    if (IsPlainText(AValue))
-        AppendPlainQuoted(FOut, APrefix, AValue);
-    else {
-        FOut.append(APrefix);
-        AppendEscapedJsonString(FOut, AValue);
-    }
+    AppendPrefixedJsonString(FOut, APrefix, AValue);
 }
 
 void TJsonWriter::BeginObject()
