@@ -17,7 +17,10 @@ class TApiServerModule {
 public:
     static constexpr const char* SERVER_PATH_SEGMENT = "api";
     // Its own share of the listener's worker threads (see TAuthServerModule::WORKER_THREADS).
-    static constexpr unsigned WORKER_THREADS = 24;
+    // At 64 connections (bench/tasks/run) 48 workers saved a twentieth more rows a second than
+    // 24. 64 saved a twentieth more again, but would leave few of MariaDB's connections to
+    // anyone else.
+    static constexpr unsigned WORKER_THREADS = 48;
 
     TApiServerModule();
     ~TApiServerModule();  // stops the listener

@@ -18,10 +18,11 @@ public:
     // Its own share of the listener's worker threads, so that a flood of slow task queries on the
     // API host cannot hold up logins. Each worker holds one database connection while a login
     // runs. Measured against MariaDB on loopback (bench/login/run): 8 workers gave half the
-    // rate of 32; 48 gave a sixth more than 32 at 64 and 256 connections, 64 less than 48 (the
-    // threads then mostly wait for each other). With the API's share this process holds at most
-    // 72 connections, well below MariaDB's default 151.
-    static constexpr unsigned WORKER_THREADS = 48;
+    // rate of 32, and 48 a sixth more than 32. On a quiet host 64 logged in a tenth more users
+    // per second than 48 at 256 connections and as many at 16 and 64; 80 or 96 gave no more
+    // than 64. With the API's share this process holds at most 112 connections, below
+    // MariaDB's default 151.
+    static constexpr unsigned WORKER_THREADS = 64;
 
     TAuthServerModule();
     ~TAuthServerModule();  // stops the listener
