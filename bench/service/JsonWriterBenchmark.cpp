@@ -32,7 +32,7 @@ struct TTree {
             task->projectId = "PRJ-0042";
             for (int i = 0; i < ItemsPerTask; ++i) {
                 auto item = std::make_unique<TTaskItem>();
-                item->taskItemId = task->taskId + "-" + std::to_string(i);
+                item->taskItemId = std::string(task->taskId) + "-" + std::to_string(i);
                 item->taskId = task->taskId;
                 item->projectId = task->projectId;
                 item->application = "Ordanaweb Client";

@@ -61,10 +61,12 @@ void TApiService::BeforeDestruction() noexcept
 service::TManaged<TTasksList> TApiService::GetProjectTasks(const std::string& projectId)
 {
     auto result = FRequest.New<TTasksList>();
+    // Every text of the result comes from the request's memory, as its records do.
+    std::pmr::memory_resource& memory = FRequest.Memory();
     // Exact keys: the column's collation may match ids that differ in letter case, and sort their
     // rows together, but each id is a task of its own. The keys are the tasks' own ids, which
-    // stay where they are; the nodes come from a few large blocks rather than one call each.
-    std::pmr::monotonic_buffer_resource mapMemory;
+    // stay where they are.
+    std::pmr::monotonic_buffer_resource mapMemory(&memory);
     std::pmr::unordered_map<std::string_view, TTask*> tasks(&mapMemory);
 
     db::TDbQuery& query = ApiDB->uqProjectTasks;
@@ -76,36 +78,36 @@ service::TManaged<TTasksList> TApiService::GetProjectTasks(const std::string& pr
     // decides, and an id met again further on still joins its own task.
     TTask* task = nullptr;
     for (; !query.Eof(); query.Next()) {
-        std::string taskId = query.AsString(column.TaskId);
+        std::pmr::string taskId = query.AsString(column.TaskId, memory);
         if (!task || task->taskId != taskId) {
             auto known = tasks.find(taskId);
             if (known == tasks.end()) {
                 auto added = FRequest.New<TTask>();
                 added->taskId = taskId;
-                added->projectId = query.AsString(column.ProjectId);
+                added->projectId = query.AsString(column.ProjectId, memory);
                 result->data.push_back(added);
                 known = tasks.emplace(added->taskId, added).first;
             }
             task = known->second;
         }
         auto item = FRequest.New<TTaskItem>();
-        item->taskItemId = query.AsString(column.TaskItemId);
+        item->taskItemId = query.AsString(column.TaskItemId, memory);
         item->taskId = std::move(taskId);
-        item->projectId = query.AsString(column.ProjectId);
-        item->application = query.AsString(column.Application);
-        item->version = query.AsString(column.AppVersion);
+        item->projectId = query.AsString(column.ProjectId, memory);
+        item->application = query.AsString(column.Application, memory);
+        item->version = query.AsString(column.AppVersion, memory);
         item->taskDate = query.AsDateTime(column.TaskDate).value_or(TDateTime());
-        item->reportedBy = query.AsString(column.ReportedBy);
-        item->assignedTo = query.AsString(column.AssignedTo);
-        item->status = query.AsString(column.Status);
+        item->reportedBy = query.AsString(column.ReportedBy, memory);
+        item->assignedTo = query.AsString(column.AssignedTo, memory);
+        item->status = query.AsString(column.Status, memory);
         if (auto statusDate = query.AsDateTime(column.StatusDate))
             item->statusDate = *statusDate;
         else
             item->statusDate = nullptr;
-        item->fixedVersion = query.AsString(column.FixedVersion);
-        item->formSection = query.AsString(column.FormSection);
-        item->issue = query.AsString(column.Issue);
-        item->notes = query.AsString(column.Notes);
+        item->fixedVersion = query.AsString(column.FixedVersion, memory);
+        item->formSection = query.AsString(column.FormSection, memory);
+        item->issue = query.AsString(column.Issue, memory);
+        item->notes = query.AsString(column.Notes, memory);
         task->items.push_back(item);
     }
     result->count = static_cast<std::int32_t>(result->data.size());

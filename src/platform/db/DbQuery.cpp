@@ -439,17 +439,28 @@ std::string_view TDbQuery::FieldBytes(std::size_t AIndex) const
     return {column.Buffer.data(), std::min<std::size_t>(column.Length, column.Buffer.size())};
 }
 
-std::string TDbQuery::AsString(std::size_t AIndex) const
+std::string_view TDbQuery::FieldText(std::size_t AIndex, char (&ADate)[16]) const
 {
     const std::string_view bytes = FieldBytes(AIndex);
     const auto& column = FResult->Columns[AIndex];
     if (!column.Date || column.IsNull)
-        return std::string(bytes);
+        return bytes;
     // As the client library writes a DATE.
-    char text[16];
-    const int length = std::snprintf(text, sizeof text, "%04u-%02u-%02u", column.Time.year % 10000,
+    const int length = std::snprintf(ADate, sizeof ADate, "%04u-%02u-%02u", column.Time.year % 10000,
                                      column.Time.month % 100, column.Time.day % 100);
-    return std::string(text, static_cast<std::size_t>(length));
+    return {ADate, static_cast<std::size_t>(length)};
+}
+
+std::string TDbQuery::AsString(std::size_t AIndex) const
+{
+    char date[16];
+    return std::string(FieldText(AIndex, date));
+}
+
+std::pmr::string TDbQuery::AsString(std::size_t AIndex, std::pmr::memory_resource& AMemory) const
+{
+    char date[16];
+    return std::pmr::string(FieldText(AIndex, date), &AMemory);
 }
 
 std::optional<TDateTime> TDbQuery::AsDateTime(std::size_t AIndex) const

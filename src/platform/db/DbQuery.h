@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,6 +97,8 @@ public:
     // value that names no day, gives none), or whether it is NULL.
     std::string AsString(std::size_t AIndex) const;
     std::string AsString(std::string_view AName) const { return AsString(FieldIndex(AName)); }
+    // The same text in memory of the caller's choice.
+    std::pmr::string AsString(std::size_t AIndex, std::pmr::memory_resource& AMemory) const;
     std::optional<TDateTime> AsDateTime(std::size_t AIndex) const;
     std::optional<TDateTime> AsDateTime(std::string_view AName) const { return AsDateTime(FieldIndex(AName)); }
     bool IsNull(std::size_t AIndex) const;
@@ -119,6 +122,8 @@ private:
     // Called by the connection before it closes its link.
     void ReleaseStatement() noexcept;
     std::string_view FieldBytes(std::size_t AIndex) const;
+    // The field as text; a date is written into ADate.
+    std::string_view FieldText(std::size_t AIndex, char (&ADate)[16]) const;
 
     TDbConnection* FConnection;
     std::string FSql;

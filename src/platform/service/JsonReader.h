@@ -64,7 +64,7 @@ T* TJsonReadContext::NewObject()
 template <class T>
 void ReadJson(const boost::json::value& AJson, T& AValue, TJsonReadContext& AContext, std::string_view AName)
 {
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (TIsText<T>::value) {
         if (AJson.is_null())
             AValue.clear();
         else if (AJson.is_string())

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -58,8 +59,10 @@ struct TIsManaged<TManaged<T>> : std::true_type {};
 // Memory for the objects of one request, handed out in order and given back all at once. A
 // result of 100,000 rows is 125,000 records: allocated one by one they cost a call each way, and
 // a fresh page fault for every 4 KB; here they take a pointer bump, and large blocks are kept
-// for the next request.
-class TObjectArena {
+// for the next request. As a memory resource it also holds the records' texts and lists, which
+// from the allocator's heaps would be handed back to the system after a large result and fault
+// in again at the next one.
+class TObjectArena : public std::pmr::memory_resource {
 public:
     TObjectArena() = default;
     TObjectArena(const TObjectArena&) = delete;
@@ -84,6 +87,10 @@ public:
 
 private:
     void AddBlock(std::size_t AAtLeast);
+
+    void* do_allocate(std::size_t ASize, std::size_t AAlignment) override { return Allocate(ASize, AAlignment); }
+    void do_deallocate(void*, std::size_t, std::size_t) noexcept override {}  // all at once, in Release
+    bool do_is_equal(const std::pmr::memory_resource& AOther) const noexcept override { return this == &AOther; }
 
     struct TBlock {
         char* Data;
@@ -114,12 +121,15 @@ public:
         return TManaged<T>(object);
     }
 
-    // A new object in the request's arena.
+    // A new object in the request's arena; one that takes a memory resource gets the arena, for
+    // its texts and lists too.
     template <class T, class... TArgs>
     TManaged<T> New(TArgs&&... AArgs)
     {
         MakeRoom();
-        T* object = new (FArena.Allocate(sizeof(T), alignof(T))) T(std::forward<TArgs>(AArgs)...);
+        T* object = std::uninitialized_construct_using_allocator(
+            static_cast<T*>(FArena.Allocate(sizeof(T), alignof(T))), std::pmr::polymorphic_allocator<>(&FArena),
+            std::forward<TArgs>(AArgs)...);
         FObjects.push_back({object, &Destroy<T>});
         return TManaged<T>(object);
     }
@@ -131,6 +141,9 @@ public:
     }
 
     std::size_t Size() const noexcept { return FObjects.size(); }
+
+    // The arena, for memory that lives as long as the objects.
+    std::pmr::memory_resource& Memory() noexcept { return FArena; }
 
     // Frees the objects, the newest first.
     void Clear() noexcept

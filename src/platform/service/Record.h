@@ -60,6 +60,12 @@ constexpr const void* TypeTag() noexcept
     return &TypeTagOf<T>;
 }
 
+// A text, from whichever allocator.
+template <class T>
+struct TIsText : std::false_type {};
+template <class A>
+struct TIsText<std::basic_string<char, std::char_traits<char>, A>> : std::true_type {};
+
 template <class T>
 struct TIsVector : std::false_type {};
 template <class T, class A>

@@ -37,6 +37,8 @@ public:
         return FObjects.New<T>(std::forward<TArgs>(AArgs)...);
     }
     TManagedObjects& Objects() noexcept { return FObjects; }
+    // Memory that lives as long as the objects.
+    std::pmr::memory_resource& Memory() noexcept { return FObjects.Memory(); }
 
 private:
     http::THttpServerContext& FContext;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace ow::service;
@@ -61,4 +63,40 @@ TEST(ManagedObjects, EveryObjectIsAlignedAndFreedOnceNewestFirst)
         objects.New<TBlob<8, 8>>(7);
     }
     EXPECT_EQ(Freed(), std::vector<int>{7});
+}
+
+namespace {
+
+struct TTextRecord {
+    using allocator_type = std::pmr::polymorphic_allocator<>;
+    explicit TTextRecord(int AId, const allocator_type& AAllocator) : Id(AId), Text(AAllocator), Parts(AAllocator) {}
+    int Id;
+    std::pmr::string Text;
+    std::pmr::vector<std::pmr::string> Parts;
+};
+
+}  // namespace
+
+// A record that takes a memory resource keeps its texts and lists in the arena, so that none of
+// a large result lives in the allocator's heaps; what is grown or moved in stays there.
+TEST(ManagedObjects, RecordsThatTakeMemoryGetTheArena)
+{
+    TManagedObjects objects;
+    auto record = objects.New<TTextRecord>(1);
+    EXPECT_EQ(record->Id, 1);
+    EXPECT_EQ(record->Text.get_allocator().resource(), &objects.Memory());
+    record->Text = std::string(1000, 'x');
+    record->Parts.emplace_back(std::string(200, 'y'));
+    record->Parts.resize(100, "a text too long for the string itself");
+    EXPECT_EQ(record->Parts.get_allocator().resource(), &objects.Memory());
+    EXPECT_EQ(record->Parts.front().get_allocator().resource(), &objects.Memory());
+    EXPECT_EQ(std::string_view(record->Parts.front()), std::string(200, 'y'));
+    std::pmr::string moved(std::string(500, 'z'), &objects.Memory());
+    record->Text = std::move(moved);
+    EXPECT_EQ(std::string_view(record->Text), std::string(500, 'z'));
+    objects.Clear();
+
+    // Made elsewhere, the same record uses the default resource.
+    TTextRecord plain(2, {});
+    EXPECT_EQ(plain.Text.get_allocator().resource(), std::pmr::get_default_resource());
 }
