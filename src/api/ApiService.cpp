@@ -3,9 +3,12 @@
 #include "api/DateRule.h"
 #include "platform/service/ServiceContract.h"
 
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include <functional>
 #include <memory_resource>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 namespace ow::api {
 
@@ -61,13 +64,14 @@ void TApiService::BeforeDestruction() noexcept
 service::TManaged<TTasksList> TApiService::GetProjectTasks(const std::string& projectId)
 {
     auto result = FRequest.New<TTasksList>();
-    // Every text of the result comes from the request's memory, as its records do.
-    std::pmr::memory_resource& memory = FRequest.Memory();
     // Exact keys: the column's collation may match ids that differ in letter case, and sort their
     // rows together, but each id is a task of its own. The keys are the tasks' own ids, which
-    // stay where they are.
-    std::pmr::monotonic_buffer_resource mapMemory(&memory);
-    std::pmr::unordered_map<std::string_view, TTask*> tasks(&mapMemory);
+    // stay where they are. An open-addressing table: a new task looks its id up in one probe
+    // rather than through a chain of nodes spread over memory. Its table, like the records and
+    // their texts, is in the request's memory.
+    boost::unordered_flat_map<std::string_view, TTask*, boost::hash<std::string_view>, std::equal_to<std::string_view>,
+                              std::pmr::polymorphic_allocator<std::pair<const std::string_view, TTask*>>>
+        tasks(&FRequest.Memory());
 
     db::TDbQuery& query = ApiDB->uqProjectTasks;
     query.Close();
@@ -78,36 +82,35 @@ service::TManaged<TTasksList> TApiService::GetProjectTasks(const std::string& pr
     // decides, and an id met again further on still joins its own task.
     TTask* task = nullptr;
     for (; !query.Eof(); query.Next()) {
-        std::pmr::string taskId = query.AsString(column.TaskId, memory);
-        if (!task || task->taskId != taskId) {
-            auto known = tasks.find(taskId);
+        auto item = FRequest.New<TTaskItem>();
+        query.ReadString(column.TaskId, item->taskId);
+        if (!task || task->taskId != item->taskId) {
+            auto known = tasks.find(item->taskId);
             if (known == tasks.end()) {
                 auto added = FRequest.New<TTask>();
-                added->taskId = taskId;
-                added->projectId = query.AsString(column.ProjectId, memory);
+                added->taskId = item->taskId;
+                query.ReadString(column.ProjectId, added->projectId);
                 result->data.push_back(added);
                 known = tasks.emplace(added->taskId, added).first;
             }
             task = known->second;
         }
-        auto item = FRequest.New<TTaskItem>();
-        item->taskItemId = query.AsString(column.TaskItemId, memory);
-        item->taskId = std::move(taskId);
-        item->projectId = query.AsString(column.ProjectId, memory);
-        item->application = query.AsString(column.Application, memory);
-        item->version = query.AsString(column.AppVersion, memory);
+        query.ReadString(column.TaskItemId, item->taskItemId);
+        query.ReadString(column.ProjectId, item->projectId);
+        query.ReadString(column.Application, item->application);
+        query.ReadString(column.AppVersion, item->version);
         item->taskDate = query.AsDateTime(column.TaskDate).value_or(TDateTime());
-        item->reportedBy = query.AsString(column.ReportedBy, memory);
-        item->assignedTo = query.AsString(column.AssignedTo, memory);
-        item->status = query.AsString(column.Status, memory);
+        query.ReadString(column.ReportedBy, item->reportedBy);
+        query.ReadString(column.AssignedTo, item->assignedTo);
+        query.ReadString(column.Status, item->status);
         if (auto statusDate = query.AsDateTime(column.StatusDate))
             item->statusDate = *statusDate;
         else
             item->statusDate = nullptr;
-        item->fixedVersion = query.AsString(column.FixedVersion, memory);
-        item->formSection = query.AsString(column.FormSection, memory);
-        item->issue = query.AsString(column.Issue, memory);
-        item->notes = query.AsString(column.Notes, memory);
+        query.ReadString(column.FixedVersion, item->fixedVersion);
+        query.ReadString(column.FormSection, item->formSection);
+        query.ReadString(column.Issue, item->issue);
+        query.ReadString(column.Notes, item->notes);
         task->items.push_back(item);
     }
     result->count = static_cast<std::int32_t>(result->data.size());

@@ -457,10 +457,10 @@ std::string TDbQuery::AsString(std::size_t AIndex) const
     return std::string(FieldText(AIndex, date));
 }
 
-std::pmr::string TDbQuery::AsString(std::size_t AIndex, std::pmr::memory_resource& AMemory) const
+void TDbQuery::ReadString(std::size_t AIndex, std::pmr::string& AText) const
 {
     char date[16];
-    return std::pmr::string(FieldText(AIndex, date), &AMemory);
+    AText.assign(FieldText(AIndex, date));
 }
 
 std::optional<TDateTime> TDbQuery::AsDateTime(std::size_t AIndex) const

@@ -97,8 +97,8 @@ public:
     // value that names no day, gives none), or whether it is NULL.
     std::string AsString(std::size_t AIndex) const;
     std::string AsString(std::string_view AName) const { return AsString(FieldIndex(AName)); }
-    // The same text in memory of the caller's choice.
-    std::pmr::string AsString(std::size_t AIndex, std::pmr::memory_resource& AMemory) const;
+    // The same, into a text of the caller's, which keeps its memory resource.
+    void ReadString(std::size_t AIndex, std::pmr::string& AText) const;
     std::optional<TDateTime> AsDateTime(std::size_t AIndex) const;
     std::optional<TDateTime> AsDateTime(std::string_view AName) const { return AsDateTime(FieldIndex(AName)); }
     bool IsNull(std::size_t AIndex) const;
