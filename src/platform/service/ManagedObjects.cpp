@@ -8,8 +8,10 @@ namespace {
 
 constexpr std::size_t FirstBlock = std::size_t(16) << 10;
 constexpr std::size_t LargestBlock = std::size_t(64) << 20;
-// From here on a block is a mapping of its own, kept for the next request once released.
-constexpr std::size_t MappedBlock = std::size_t(4) << 20;
+// From here on a block is a mapping of its own, kept for the next request once released. Low, so
+// that nearly all of a large result is in kept mappings: what it takes from the allocator's heaps
+// goes back to the system after it (see ReleaseObjects) and faults in anew at the next one.
+constexpr std::size_t MappedBlock = std::size_t(256) << 10;
 
 } // namespace
 

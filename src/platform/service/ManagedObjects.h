@@ -153,6 +153,7 @@ public:
             FObjects.pop_back();
             entry.Free(entry.Object);
         }
+        std::pmr::vector<TEntry>(&FArena).swap(FObjects);  // its memory is the arena's
         FArena.Release();
     }
 
@@ -179,8 +180,10 @@ private:
         void* Object;
         void (*Free)(void*) noexcept;
     };
-    std::vector<TEntry> FObjects;
     TObjectArena FArena;
+    // In the arena too: for a large result it is megabytes, which from the allocator's heap would
+    // go back to the system with the rest.
+    std::pmr::vector<TEntry> FObjects{&FArena};
 };
 
 } // namespace ow::service

@@ -11,8 +11,9 @@ namespace ow {
 
 namespace {
 
-// Of each kind, enough for the largest answer of a 100,000-row project (an 80 MB body, 60 MB of
-// records): what stays resident after a burst of them, until the system takes the pages back.
+// Of each kind, enough for the largest answer of a 100,000-row project (an 80 MB body; 75 MB of
+// records and their texts, in arena blocks of 128 MB): what stays resident after a burst of
+// them, until the system takes the pages back.
 constexpr std::size_t MostKeptBytes = std::size_t(128) << 20;
 constexpr std::size_t HugePage = std::size_t(2) << 20;
 
