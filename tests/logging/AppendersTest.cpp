@@ -13,8 +13,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -75,6 +78,63 @@ TEST(MemoLogAppender, ShowsLinesUpToItsThresholdInclusive)
     closed.Send(0, TLogMessage("zero passes"));
     closed.Send(1, TLogMessage("one does not"));
     EXPECT_EQ(view->Lines.size(), 3u);
+}
+
+// A view that threads may read while the appender writes to it.
+class TLockedView : public ILogView {
+public:
+    void AppendLine(const std::string& ALine) override
+    {
+        std::lock_guard lock(FLock);
+        FLines.push_back(ALine);
+    }
+    bool Holds(const std::string& AEnd)
+    {
+        std::lock_guard lock(FLock);
+        return std::any_of(FLines.begin(), FLines.end(), [&](const std::string& line) { return line.ends_with(AEnd); });
+    }
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard lock(FLock);
+        return FLines;
+    }
+
+private:
+    std::mutex FLock;
+    std::vector<std::string> FLines;
+};
+
+// Threads that log at once share the view's calls; each line is shown by the time its Send
+// returns, once, and each thread's lines in their order.
+TEST(MemoLogAppender, ConcurrentSendsAreEachShownOnceInOrderBeforeSendReturns)
+{
+    auto view = std::make_shared<TLockedView>();
+    TMemoLogAppender appender(3, view);
+    constexpr int writers = 4, perThread = 300;
+    std::atomic<int> notYetShown{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < writers; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i) {
+                const std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i);
+                appender.Send(1, TLogMessage(text));
+                if (!view->Holds("] " + text))
+                    ++notYetShown;
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(notYetShown, 0);
+    const std::vector<std::string> lines = view->Lines();
+    ASSERT_EQ(lines.size(), std::size_t(writers * perThread));
+    std::vector<int> next(writers, 0);
+    const std::regex line(R"(\[[^\]]*\]\[1\] thread ([0-9]) line ([0-9]+))");
+    for (const std::string& text : lines) {
+        std::smatch found;
+        ASSERT_TRUE(std::regex_match(text, found, line)) << text;
+        const int thread = std::stoi(found[1]);
+        EXPECT_EQ(std::stoi(found[2]), next[thread]++) << "thread " << thread;
+    }
 }
 
 class FileLogAppenderTest : public testing::Test {
@@ -224,30 +284,44 @@ TEST_F(FileLogAppenderTest, EachLineGoesToTheFileThatTheNameLeadsToAtThatLine)
     EXPECT_EQ(reports, ::geteuid() == 0 ? 0 : 1);
 }
 
+// Lines of threads that log at once go out in shared writes; still each is in the file by the
+// time its Send returns, whole, once, and in the order of the time stamps.
 TEST_F(FileLogAppenderTest, ConcurrentSendsNeverInterleaveAndKeepTheOrderOfTheirTimeStamps)
 {
     auto appender = std::make_shared<TFileLogAppender>(4, "VontrelServer", Dir.Path());
     constexpr int writers = 4, perThread = 200;
+    std::atomic<int> notYetWritten{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < writers; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < perThread; ++i)
-                appender->Send(1, TLogMessage("thread " + std::to_string(t) + " line " + std::to_string(i) +
-                                              std::string(100, char('a' + t))));
+            for (int i = 0; i < perThread; ++i) {
+                const std::string text =
+                    "thread " + std::to_string(t) + " line " + std::to_string(i) + std::string(100, char('a' + t));
+                appender->Send(1, TLogMessage(text));
+                if (ReadFile(appender->LogFile()).find(text + "\r\n") == std::string::npos)
+                    ++notYetWritten;
+            }
         });
     for (auto& thread : threads)
         thread.join();
+    EXPECT_EQ(notYetWritten, 0);
     const std::string content = ReadFile(appender->LogFile());
-    const std::regex line(R"((\[[^\]]*\])\[1\] thread ([0-9]) line [0-9]+([a-d])\3{99}\r\n)");
+    const std::regex line(R"((\[[^\]]*\])\[1\] thread ([0-9]) line ([0-9]+)([a-d])\4{99}\r\n)");
     int count = 0;
+    std::size_t matched = 0;
     std::string previous;
+    std::vector<int> next(writers, 0);
     for (auto it = std::sregex_iterator(content.begin(), content.end(), line); it != std::sregex_iterator(); ++it) {
         ++count;
+        matched += std::size_t(it->length());
         const std::string stamp = (*it)[1];  // fixed width, so text order is time order
         EXPECT_LE(previous, stamp) << "line " << count;
         previous = stamp;
+        const int thread = std::stoi((*it)[2]);
+        EXPECT_EQ(std::stoi((*it)[3]), next[thread]++) << "thread " << thread;
     }
     EXPECT_EQ(count, writers * perThread);
+    EXPECT_EQ(matched, content.size()) << "nothing but whole lines";
 }
 
 } // namespace
