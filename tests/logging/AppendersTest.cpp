@@ -80,6 +80,20 @@ TEST(MemoLogAppender, ShowsLinesUpToItsThresholdInclusive)
     EXPECT_EQ(view->Lines.size(), 3u);
 }
 
+// ALog(thread, line) from AWriters threads at once, APerThread times each.
+template <class TLog>
+void LogFromThreads(int AWriters, int APerThread, TLog ALog)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < AWriters; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < APerThread; ++i)
+                ALog(t, i);
+        });
+    for (auto& thread : threads)
+        thread.join();
+}
+
 // A view that threads may read while the appender writes to it.
 class TLockedView : public ILogView {
 public:
@@ -104,26 +118,20 @@ private:
     std::vector<std::string> FLines;
 };
 
-// Threads that log at once share the view's calls; each line is shown by the time its Send
-// returns, once, and each thread's lines in their order.
+// With threads logging at once, each line is shown by the time its Send returns, once, and each
+// thread's lines in their order.
 TEST(MemoLogAppender, ConcurrentSendsAreEachShownOnceInOrderBeforeSendReturns)
 {
     auto view = std::make_shared<TLockedView>();
     TMemoLogAppender appender(3, view);
     constexpr int writers = 4, perThread = 300;
     std::atomic<int> notYetShown{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < writers; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < perThread; ++i) {
-                const std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i);
-                appender.Send(1, TLogMessage(text));
-                if (!view->Holds("] " + text))
-                    ++notYetShown;
-            }
-        });
-    for (auto& thread : threads)
-        thread.join();
+    LogFromThreads(writers, perThread, [&](int t, int i) {
+        const std::string text = "thread " + std::to_string(t) + " line " + std::to_string(i);
+        appender.Send(1, TLogMessage(text));
+        if (!view->Holds("] " + text))
+            ++notYetShown;
+    });
     EXPECT_EQ(notYetShown, 0);
     const std::vector<std::string> lines = view->Lines();
     ASSERT_EQ(lines.size(), std::size_t(writers * perThread));
@@ -284,26 +292,20 @@ TEST_F(FileLogAppenderTest, EachLineGoesToTheFileThatTheNameLeadsToAtThatLine)
     EXPECT_EQ(reports, ::geteuid() == 0 ? 0 : 1);
 }
 
-// Lines of threads that log at once go out in shared writes; still each is in the file by the
-// time its Send returns, whole, once, and in the order of the time stamps.
+// With threads logging at once, each line is in the file by the time its Send returns, whole,
+// once, and in the order of the time stamps.
 TEST_F(FileLogAppenderTest, ConcurrentSendsNeverInterleaveAndKeepTheOrderOfTheirTimeStamps)
 {
     auto appender = std::make_shared<TFileLogAppender>(4, "VontrelServer", Dir.Path());
     constexpr int writers = 4, perThread = 200;
     std::atomic<int> notYetWritten{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < writers; ++t)
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < perThread; ++i) {
-                const std::string text =
-                    "thread " + std::to_string(t) + " line " + std::to_string(i) + std::string(100, char('a' + t));
-                appender->Send(1, TLogMessage(text));
-                if (ReadFile(appender->LogFile()).find(text + "\r\n") == std::string::npos)
-                    ++notYetWritten;
-            }
-        });
-    for (auto& thread : threads)
-        thread.join();
+    LogFromThreads(writers, perThread, [&](int t, int i) {
+        const std::string text =
+            "thread " + std::to_string(t) + " line " + std::to_string(i) + std::string(100, char('a' + t));
+        appender->Send(1, TLogMessage(text));
+        if (ReadFile(appender->LogFile()).find(text + "\r\n") == std::string::npos)
+            ++notYetWritten;
+    });
     EXPECT_EQ(notYetWritten, 0);
     const std::string content = ReadFile(appender->LogFile());
     const std::regex line(R"((\[[^\]]*\])\[1\] thread ([0-9]) line ([0-9]+)([a-d])\4{99}\r\n)");
