@@ -13,7 +13,7 @@
 #include "platform/system/ExecutablePath.h"
 #include "platform/system/LogSafeText.h"
 
-#include <boost/json/serialize.hpp>
+#include <boost/json/parse.hpp>
 
 #include <chrono>
 
@@ -138,7 +138,9 @@ std::string TAuthService::LoginToken() const
     claims["user_access_type"] = userAccessType;
     claims["qb_enabled"] = qbEnabled;
     const std::string secret = config::serverConfig ? config::serverConfig->jwtTokenSecret() : std::string();
-    return crypto::JwsSign(crypto::JwtHs256Header, boost::json::serialize(claims), secret);
+    // Read once: the signer then takes the claims as they are, without reading them back.
+    static const boost::json::object header = boost::json::parse(crypto::JwtHs256Header).as_object();
+    return crypto::JwsSign(header, claims, secret);
 }
 
 boost::json::object TAuthService::VerifyVersion(const std::string& ClientVersion)

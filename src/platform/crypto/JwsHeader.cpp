@@ -13,10 +13,14 @@ THmacHash JwsHeaderHash(std::string_view AHeaderJson)
     auto header = boost::json::parse(AHeaderJson, ec);
     if (ec || !header.is_object())
         throw EJwtError(std::string(JwtBadHeader));
-    const auto& object = header.get_object();
-    if (object.contains("crit"))
+    return JwsHeaderHash(header.get_object());
+}
+
+THmacHash JwsHeaderHash(const boost::json::object& AHeader)
+{
+    if (AHeader.contains("crit"))
         throw EJwtError(std::string(JwtBadHeader));
-    const auto* alg = object.if_contains("alg");
+    const auto* alg = AHeader.if_contains("alg");
     if (!alg || !alg->is_string())
         throw EJwtError(std::string(JwtBadHeader));
     std::string_view name = alg->get_string();

@@ -12,5 +12,7 @@ namespace ow::crypto {
 // no "alg" text, names "none" or any algorithm other than HS256, HS384 and HS512, or lists
 // critical extensions ("crit"), none of which this code understands (RFC 7515 section 4.1.11).
 THmacHash JwsHeaderHash(std::string_view AHeaderJson);
+// The same for a header already read.
+THmacHash JwsHeaderHash(const boost::json::object& AHeader);
 
 } // namespace ow::crypto

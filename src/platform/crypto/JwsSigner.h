@@ -15,7 +15,7 @@ inline constexpr std::string_view JwtHs256Header = R"({"typ":"JWT","alg":"HS256"
 // HMAC; the key may have any length. Throws EJwtError for a header the verifier would refuse or
 // claims that are not a JSON object.
 std::string JwsSign(std::string_view AHeaderJson, std::string_view AClaimsJson, std::string_view AKey);
-// The objects are written compactly, members in their order.
+// The objects are written compactly, members in their order; the header is checked as above.
 std::string JwsSign(const boost::json::object& AHeader, const boost::json::object& AClaims, std::string_view AKey);
 
 } // namespace ow::crypto

@@ -128,13 +128,22 @@ TEST(Jws, SignRefusesWhatVerifyWouldRefuse)
         {R"({"alg":"HS256"})", "[1]", "Invalid token payload"},
         {R"({"alg":"HS256"})", "{", "Invalid token payload"},
     };
+    auto refusal = [](const auto& ASign) -> std::string {
+        try {
+            ASign();
+        } catch (const EJwtError& error) {
+            return error.what();
+        }
+        return "signed";
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Header) + " " + c.Claims);
-        try {
-            JwsSign(c.Header, c.Claims, Secret);
-            ADD_FAILURE() << "signed";
-        } catch (const EJwtError& error) {
-            EXPECT_STREQ(error.what(), c.Message);
+        EXPECT_EQ(refusal([&] { JwsSign(c.Header, c.Claims, Secret); }), c.Message);
+        // A header given as an object goes through the same checks.
+        boost::system::error_code ec;
+        const auto header = boost::json::parse(c.Header, ec);
+        if (header.is_object() && std::string_view(c.Claims) == "{}") {
+            EXPECT_EQ(refusal([&] { JwsSign(header.get_object(), {}, Secret); }), c.Message);
         }
     }
 }
