@@ -4,6 +4,7 @@
 #include "platform/db/DbPool.h"
 #include "platform/db/DbQuery.h"
 #include "platform/db/DbServerAddress.h"
+#include "platform/db/StrictMode.h"
 
 #include <mysql.h>
 #include <errmsg.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <iterator>
 #include <mutex>
 
@@ -20,12 +20,6 @@
 namespace ow::db {
 
 namespace {
-
-// Keeps what the session's mode already holds and adds strictness to every table.
-#define OW_STRICT_MODE "sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES')"
-constexpr const char* StrictSessionMode = "SET SESSION " OW_STRICT_MODE;
-constexpr std::string_view StrictStatementPrefix = "SET STATEMENT " OW_STRICT_MODE " FOR ";
-#undef OW_STRICT_MODE
 
 void InitLibrary()
 {
@@ -165,7 +159,7 @@ std::string_view TDbConnection::BeginChanges()
         return StrictStatementPrefix;
     if (FStrict)
         return {};
-    if (mysql_real_query(FHandle, StrictSessionMode, std::strlen(StrictSessionMode)) != 0) {
+    if (mysql_real_query(FHandle, StrictSessionMode.data(), StrictSessionMode.size()) != 0) {
         EDbError error(mysql_error(FHandle), mysql_errno(FHandle), mysql_sqlstate(FHandle));
         if (IsConnectionLost(error.ErrorNumber()))
             Disconnect();
