@@ -6,8 +6,11 @@
 //   ow_bare_tasks update HOST:PORT USER PASSWORD DATABASE ID_PREFIX ROWS THREADS SECONDS
 //     as many threads as connections: connect, the prepared row update of a random row among
 //     ID_PREFIX followed by 1..ROWS in six digits, close
+//   ow_bare_tasks update-strict ...
+//     the same, with the update under the strict SQL mode that the program runs it in
 // Prints "rps=... p50_ms=... p99_ms=... errors=..." (select adds "rows=...").
 #include "../lib/BareLoop.h"
+#include "platform/db/StrictMode.h"
 
 #include <cstring>
 
@@ -38,7 +41,7 @@ long SelectOnce(const TDbServer& AServer, const std::string& AProjectId)
     return rows;
 }
 
-bool UpdateOnce(const TDbServer& AServer, const std::string& ATaskItemId)
+bool UpdateOnce(const TDbServer& AServer, const std::string& ATaskItemId, bool AStrict)
 {
     MYSQL* handle = Connect(AServer);
     if (!handle)
@@ -58,7 +61,8 @@ bool UpdateOnce(const TDbServer& AServer, const std::string& ATaskItemId)
         parameters[i] = TextParameter(texts[i], lengths[i]);
     parameters[11] = TextParameter(ATaskItemId, lengths[11]);
     MYSQL_STMT* statement = mysql_stmt_init(handle);
-    const bool ok = PrepareAndExecute(statement, sql, parameters);
+    static const std::string strictSql = std::string(ow::db::StrictStatementPrefix) + sql;
+    const bool ok = PrepareAndExecute(statement, AStrict ? std::string_view(strictSql) : sql, parameters);
     Close(statement, handle);
     return ok;
 }
@@ -79,21 +83,22 @@ int main(int argc, char** argv)
         });
         Print(stats);
         std::printf(" rows=%ld\n", rows);
-    } else if (argc == 10 && std::strcmp(argv[1], "update") == 0) {
+    } else if (argc == 10 && (std::strcmp(argv[1], "update") == 0 || std::strcmp(argv[1], "update-strict") == 0)) {
+        const bool strict = std::strcmp(argv[1], "update-strict") == 0;
         const TDbServer server = DbServerOf(argv + 2);
         const std::string prefix = argv[6];
         const int rows = std::max(1, std::atoi(argv[7]));
         stats = Loop(std::max(1, std::atoi(argv[8])), std::atof(argv[9]), [&](std::minstd_rand& ARandom) {
             char id[16];
             std::snprintf(id, sizeof id, "%s%06d", prefix.c_str(), int(ARandom() % unsigned(rows)) + 1);
-            return UpdateOnce(server, id);
+            return UpdateOnce(server, id, strict);
         });
         Print(stats);
         std::printf("\n");
     } else {
         std::fprintf(stderr,
                      "usage: %s select HOST:PORT USER PASSWORD DATABASE PROJECT_ID SECONDS\n"
-                     "       %s update HOST:PORT USER PASSWORD DATABASE ID_PREFIX ROWS THREADS SECONDS\n",
+                     "       %s update|update-strict HOST:PORT USER PASSWORD DATABASE ID_PREFIX ROWS THREADS SECONDS\n",
                      argv[0], argv[0]);
         return 2;
     }
