@@ -1,6 +1,7 @@
 #include "platform/db/DbPool.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/StrictMode.h"
 
 #include <errmsg.h>
 #include <mysql.h>
@@ -9,24 +10,15 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace ow::db {
 
 namespace {
 
-// As TDbConnection::BeginChanges sets it, here once for the connection's life; and the server
-// tells in every answer whether the statement changed the session.
-constexpr const char* TrackedStrictSession =
-    "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES'), "
-    "session_track_state_change = ON";
-// For servers that cannot report session changes.
-constexpr const char* StrictSession =
-    "SET SESSION sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES')";
-
-bool Run(st_mysql* AHandle, const char* ASql) noexcept
+bool Run(st_mysql* AHandle, std::string_view ASql) noexcept
 {
-    return mysql_real_query(AHandle, ASql, std::strlen(ASql)) == 0;
+    return mysql_real_query(AHandle, ASql.data(), ASql.size()) == 0;
 }
 
 }  // namespace
@@ -189,8 +181,9 @@ std::unique_ptr<TDbLink> TDbPool::Open(const TDbLinkKey& AKey, const TDbTimeouts
 
 bool TDbPool::SetUpSession(TDbLink& ALink) noexcept
 {
-    ALink.Tracked = Run(ALink.Handle, TrackedStrictSession);
-    if (!ALink.Tracked && (IsConnectionLost(mysql_errno(ALink.Handle)) || !Run(ALink.Handle, StrictSession)))
+    ALink.Tracked = Run(ALink.Handle, TrackedStrictSessionMode);
+    // A server that cannot report session changes gets the mode alone.
+    if (!ALink.Tracked && (IsConnectionLost(mysql_errno(ALink.Handle)) || !Run(ALink.Handle, StrictSessionMode)))
         return false;
     ALink.Dirty = false;
     return true;

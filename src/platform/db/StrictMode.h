@@ -9,6 +9,10 @@ namespace ow::db {
 #define OW_STRICT_MODE "sql_mode = CONCAT_WS(',', NULLIF(@@SESSION.sql_mode, ''), 'STRICT_ALL_TABLES')"
 // Once for the session, on a server that has no SET STATEMENT (MySQL).
 inline constexpr std::string_view StrictSessionMode = "SET SESSION " OW_STRICT_MODE;
+// Once for a pooled connection's life, with the server telling in every answer whether the
+// statement changed the session.
+inline constexpr std::string_view TrackedStrictSessionMode =
+    "SET SESSION " OW_STRICT_MODE ", session_track_state_change = ON";
 // Put before a statement: no round trip of its own.
 inline constexpr std::string_view StrictStatementPrefix = "SET STATEMENT " OW_STRICT_MODE " FOR ";
 #undef OW_STRICT_MODE
