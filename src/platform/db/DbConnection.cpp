@@ -4,6 +4,7 @@
 #include "platform/db/DbPool.h"
 #include "platform/db/DbQuery.h"
 #include "platform/db/DbServerAddress.h"
+#include "platform/db/LinkClose.h"
 #include "platform/db/StrictMode.h"
 
 #include <mysql.h>
@@ -185,7 +186,7 @@ void TDbConnection::Disconnect() noexcept
     // The link first: closing it detaches its statements, which are then freed without a
     // COM_STMT_CLOSE each (the server drops them with the session) and without reading what a
     // streamed result still holds.
-    mysql_close(FHandle);
+    CloseLink(FHandle);
     FHandle = nullptr;
     for (TDbQuery* query : FQueries)
         query->ReleaseStatement();

@@ -1,6 +1,7 @@
 #include "platform/db/DbPool.h"
 
 #include "platform/db/DbError.h"
+#include "platform/db/LinkClose.h"
 #include "platform/db/StrictMode.h"
 
 #include <errmsg.h>
@@ -27,7 +28,7 @@ TDbLink::~TDbLink()
 {
     // Closing the connection first frees the statements without a message to the server each.
     if (Handle)
-        mysql_close(Handle);
+        CloseLink(Handle);
     for (auto& statement : Statements)
         mysql_stmt_close(statement.second);
 }

@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 using namespace ow::db;
 using namespace ow::test;
@@ -56,6 +59,24 @@ protected:
     std::unique_ptr<TTestDatabase> Db;
     TDbConnection Connection;
 };
+
+// The IPv4 sockets in TIME_WAIT whose far end is 127.0.0.1:APort.
+int TimeWaitsTowards(std::uint16_t APort)
+{
+    char farEnd[16];
+    std::snprintf(farEnd, sizeof farEnd, "0100007F:%04X", APort);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        count += remote == farEnd && state == "06";
+    }
+    return count;
+}
 
 TEST_F(DbLayerTest, ParametersAreBoundAsValuesNeverAsSql)
 {
@@ -360,6 +381,23 @@ TEST_F(DbLayerTest, ABrokenLinkIsDroppedAndTheNextStatementConnectsAnew)
     query.Open();
     EXPECT_TRUE(Connection.Connected());
     EXPECT_NE(query.AsString("id"), first);
+}
+
+TEST_F(DbLayerTest, AClosedLinkLeavesNoTimeWaitOnTheProgramsSide)
+{
+    // A link per request would otherwise hold a local port for a minute after each one.
+    TTcpForwarder path(Db->Server().Host, Db->Server().Port);
+    const std::uint16_t port = path.Start();
+    TDbConnection relayed;
+    Point(relayed, "127.0.0.1:" + std::to_string(port));
+    TDbQuery query(&relayed);
+    query.SetSql("SELECT 1 AS one");
+    for (int link = 0; link < 5; ++link) {
+        query.Open();
+        EXPECT_EQ(query.AsString("one"), "1");
+        relayed.Disconnect();
+    }
+    EXPECT_EQ(TimeWaitsTowards(port), 0);
 }
 
 TEST_F(DbLayerTest, AServerThatNeverAnswersFailsWithinTheConnectTimeout)
