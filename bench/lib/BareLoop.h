@@ -1,7 +1,9 @@
 #pragma once
 // What the bare database loops of the load benchmarks share: the server from the command line,
-// a connection as the program makes one, text parameters, and the timed loop with its result
-// line "rps=... p50_ms=... p99_ms=... errors=...".
+// a connection as the program makes and ends one, text parameters, and the timed loop with its
+// result line "rps=... p50_ms=... p99_ms=... errors=...".
+#include "platform/db/LinkClose.h"
+
 #include <mysql.h>
 
 #include <algorithm>
@@ -76,12 +78,12 @@ inline bool PrepareAndExecute(MYSQL_STMT* AStatement, std::string_view ASql, MYS
            mysql_stmt_bind_param(AStatement, AParameters) == 0 && mysql_stmt_execute(AStatement) == 0;
 }
 
-// Closes the statement (when there is one) and the connection.
+// Closes the statement (when there is one) and the connection, as the program ends its links.
 inline void Close(MYSQL_STMT* AStatement, MYSQL* AHandle)
 {
     if (AStatement)
         mysql_stmt_close(AStatement);
-    mysql_close(AHandle);
+    ow::db::CloseLink(AHandle);
 }
 
 // Every column of a statement's result bound as text, as a program reads its rows.
