@@ -23,4 +23,4 @@ inline void CloseLink(MYSQL* AHandle) noexcept
     mysql_close(AHandle);
 }
 
-} // namespace ow::db
+}  // namespace ow::db
