@@ -5,6 +5,7 @@
 #include "platform/db/DbQuery.h"
 #include "platform/db/DbServerAddress.h"
 #include "platform/db/LinkClose.h"
+#include "platform/db/LinkConnect.h"
 #include "platform/db/StrictMode.h"
 
 #include <mysql.h>
@@ -12,11 +13,8 @@
 #include <mysqld_error.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 #include <mutex>
-
-#include <poll.h>
 
 namespace ow::db {
 
@@ -35,50 +33,6 @@ void InitLibrary()
 unsigned Seconds(std::chrono::seconds AValue)
 {
     return static_cast<unsigned>(std::max<std::chrono::seconds::rep>(AValue.count(), 1));
-}
-
-// The library's blocking connect sleeps once after its first connect() call, whatever that
-// returned: a context switch or two in every request, and on this kind of machine about 30 us of
-// processor time. Its non-blocking form waits on the socket instead, under the same time-outs.
-// Only the connect goes this way; the statements use the blocking calls, as the library allows.
-MYSQL* ConnectWithoutSleeping(MYSQL* AHandle, const char* AHost, const char* AUser, const char* APassword,
-                              const char* ADatabase, unsigned APort)
-{
-    if (mysql_options(AHandle, MYSQL_OPT_NONBLOCK, nullptr) != 0)
-        return mysql_real_connect(AHandle, AHost, AUser, APassword, ADatabase, APort, nullptr, 0);
-    MYSQL* connected = nullptr;
-    int wait = mysql_real_connect_start(&connected, AHandle, AHost, AUser, APassword, ADatabase, APort, nullptr, 0);
-    while (wait != 0) {
-        pollfd socket{mysql_get_socket(AHandle), 0, 0};
-        if (wait & MYSQL_WAIT_READ)
-            socket.events |= POLLIN;
-        if (wait & MYSQL_WAIT_WRITE)
-            socket.events |= POLLOUT;
-        if (wait & MYSQL_WAIT_EXCEPT)
-            socket.events |= POLLPRI;
-        const int timeout = (wait & MYSQL_WAIT_TIMEOUT) ? static_cast<int>(mysql_get_timeout_value_ms(AHandle)) : -1;
-        int ready;
-        do
-            ready = ::poll(&socket, 1, timeout);
-        while (ready < 0 && errno == EINTR);
-        int happened = 0;
-        if (ready <= 0)
-            happened = MYSQL_WAIT_TIMEOUT;
-        else {
-            // An error or hang-up is for the library to read, whichever way it waited.
-            if (socket.revents & (POLLIN | POLLERR | POLLHUP))
-                happened |= MYSQL_WAIT_READ;
-            if (socket.revents & (POLLOUT | POLLERR | POLLHUP))
-                happened |= MYSQL_WAIT_WRITE;
-            if (socket.revents & POLLPRI)
-                happened |= MYSQL_WAIT_EXCEPT;
-            happened &= wait;
-            if (happened == 0)
-                happened = wait & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT);
-        }
-        wait = mysql_real_connect_cont(&connected, AHandle, happened);
-    }
-    return connected;
 }
 
 } // namespace
@@ -143,7 +97,7 @@ void TDbConnection::Connect()
 
     const char* host = address.Host.empty() ? "localhost" : address.Host.c_str();
     const char* database = FDatabase.empty() ? nullptr : FDatabase.c_str();
-    if (!ConnectWithoutSleeping(handle, host, FUsername.c_str(), FPassword.c_str(), database, address.Port)) {
+    if (!ConnectLink(handle, host, FUsername.c_str(), FPassword.c_str(), database, address.Port)) {
         EDbError error(mysql_error(handle), mysql_errno(handle), mysql_sqlstate(handle));
         mysql_close(handle);
         throw error;
