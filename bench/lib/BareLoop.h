@@ -3,6 +3,7 @@
 // a connection as the program makes and ends one, text parameters, and the timed loop with its
 // result line "rps=... p50_ms=... p99_ms=... errors=...".
 #include "platform/db/LinkClose.h"
+#include "platform/db/LinkConnect.h"
 
 #include <mysql.h>
 
@@ -51,8 +52,8 @@ inline MYSQL* Connect(const TDbServer& AServer)
     mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
     mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!mysql_real_connect(handle, AServer.Host.c_str(), AServer.User.c_str(), AServer.Password.c_str(),
-                            AServer.Database.c_str(), AServer.Port, nullptr, 0)) {
+    if (!ow::db::ConnectLink(handle, AServer.Host.c_str(), AServer.User.c_str(), AServer.Password.c_str(),
+                             AServer.Database.c_str(), AServer.Port)) {
         mysql_close(handle);
         return nullptr;
     }
@@ -71,19 +72,22 @@ inline MYSQL_BIND TextParameter(const std::string& AText, unsigned long& ALength
     return bind;
 }
 
-// Prepares ASql on AStatement (null: failed to make one), binds AParameters and executes it.
-inline bool PrepareAndExecute(MYSQL_STMT* AStatement, std::string_view ASql, MYSQL_BIND* AParameters)
+// Prepares ASql on AStatement (null: failed to make one) and executes it with its ACount
+// parameters in one round trip, as the program runs a statement the first time on a link.
+inline bool PrepareAndExecute(MYSQL_STMT* AStatement, std::string_view ASql, MYSQL_BIND* AParameters, unsigned ACount)
 {
-    return AStatement && mysql_stmt_prepare(AStatement, ASql.data(), ASql.size()) == 0 &&
-           mysql_stmt_bind_param(AStatement, AParameters) == 0 && mysql_stmt_execute(AStatement) == 0;
+    return AStatement && mysql_stmt_attr_set(AStatement, STMT_ATTR_PREBIND_PARAMS, &ACount) == 0 &&
+           mysql_stmt_bind_param(AStatement, AParameters) == 0 &&
+           mariadb_stmt_execute_direct(AStatement, ASql.data(), ASql.size()) == 0;
 }
 
-// Closes the statement (when there is one) and the connection, as the program ends its links.
+// Closes the connection and then frees the statement (when there is one), as the program ends
+// its links: the server drops the statement with the session, so no COM_STMT_CLOSE goes out.
 inline void Close(MYSQL_STMT* AStatement, MYSQL* AHandle)
 {
+    ow::db::CloseLink(AHandle);
     if (AStatement)
         mysql_stmt_close(AStatement);
-    ow::db::CloseLink(AHandle);
 }
 
 // Every column of a statement's result bound as text, as a program reads its rows.

@@ -30,7 +30,7 @@ long SelectOnce(const TDbServer& AServer, const std::string& AProjectId)
     unsigned long length = 0;
     MYSQL_BIND parameter = TextParameter(AProjectId, length);
     TTextColumns row;
-    if (PrepareAndExecute(statement, sql, &parameter) && row.Bind(statement)) {
+    if (PrepareAndExecute(statement, sql, &parameter, 1) && row.Bind(statement)) {
         int fetched;
         for (rows = 0; (fetched = row.Fetch()) == 1;)
             ++rows;
@@ -62,7 +62,7 @@ bool UpdateOnce(const TDbServer& AServer, const std::string& ATaskItemId, bool A
     parameters[11] = TextParameter(ATaskItemId, lengths[11]);
     MYSQL_STMT* statement = mysql_stmt_init(handle);
     static const std::string strictSql = std::string(ow::db::StrictStatementPrefix) + sql;
-    const bool ok = PrepareAndExecute(statement, AStrict ? std::string_view(strictSql) : sql, parameters);
+    const bool ok = PrepareAndExecute(statement, AStrict ? std::string_view(strictSql) : sql, parameters, 12);
     Close(statement, handle);
     return ok;
 }
