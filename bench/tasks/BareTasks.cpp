@@ -5,9 +5,10 @@
 //     with every column as text, close
 //   ow_bare_tasks update HOST:PORT USER PASSWORD DATABASE ID_PREFIX ROWS THREADS SECONDS
 //     as many threads as connections: connect, the prepared row update of a random row among
-//     ID_PREFIX followed by 1..ROWS in six digits, close
-//   ow_bare_tasks update-strict ...
-//     the same, with the update under the strict SQL mode that the program runs it in
+//     ID_PREFIX followed by 1..ROWS in six digits, under the strict SQL mode that the program
+//     runs it in, close
+//   ow_bare_tasks update-plain ...
+//     the same without the strict SQL mode: what that mode costs the database
 // Prints "rps=... p50_ms=... p99_ms=... errors=..." (select adds "rows=...").
 #include "../lib/BareLoop.h"
 #include "platform/db/StrictMode.h"
@@ -83,8 +84,8 @@ int main(int argc, char** argv)
         });
         Print(stats);
         std::printf(" rows=%ld\n", rows);
-    } else if (argc == 10 && (std::strcmp(argv[1], "update") == 0 || std::strcmp(argv[1], "update-strict") == 0)) {
-        const bool strict = std::strcmp(argv[1], "update-strict") == 0;
+    } else if (argc == 10 && (std::strcmp(argv[1], "update") == 0 || std::strcmp(argv[1], "update-plain") == 0)) {
+        const bool strict = std::strcmp(argv[1], "update") == 0;
         const TDbServer server = DbServerOf(argv + 2);
         const std::string prefix = argv[6];
         const int rows = std::max(1, std::atoi(argv[7]));
@@ -98,7 +99,7 @@ int main(int argc, char** argv)
     } else {
         std::fprintf(stderr,
                      "usage: %s select HOST:PORT USER PASSWORD DATABASE PROJECT_ID SECONDS\n"
-                     "       %s update|update-strict HOST:PORT USER PASSWORD DATABASE ID_PREFIX ROWS THREADS SECONDS\n",
+                     "       %s update|update-plain HOST:PORT USER PASSWORD DATABASE ID_PREFIX ROWS THREADS SECONDS\n",
                      argv[0], argv[0]);
         return 2;
     }
