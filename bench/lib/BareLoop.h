@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -72,12 +73,13 @@ inline MYSQL_BIND TextParameter(const std::string& AText, unsigned long& ALength
     return bind;
 }
 
-// Prepares ASql on AStatement (null: failed to make one) and executes it with its ACount
-// parameters in one round trip, as the program runs a statement the first time on a link.
-inline bool PrepareAndExecute(MYSQL_STMT* AStatement, std::string_view ASql, MYSQL_BIND* AParameters, unsigned ACount)
+// Prepares ASql on AStatement (null: failed to make one) and executes it with AParameters in one
+// round trip, as the program runs a statement the first time on a link.
+inline bool PrepareAndExecute(MYSQL_STMT* AStatement, std::string_view ASql, std::span<MYSQL_BIND> AParameters)
 {
-    return AStatement && mysql_stmt_attr_set(AStatement, STMT_ATTR_PREBIND_PARAMS, &ACount) == 0 &&
-           mysql_stmt_bind_param(AStatement, AParameters) == 0 &&
+    unsigned count = static_cast<unsigned>(AParameters.size());
+    return AStatement && mysql_stmt_attr_set(AStatement, STMT_ATTR_PREBIND_PARAMS, &count) == 0 &&
+           mysql_stmt_bind_param(AStatement, AParameters.data()) == 0 &&
            mariadb_stmt_execute_direct(AStatement, ASql.data(), ASql.size()) == 0;
 }
 

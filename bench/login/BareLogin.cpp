@@ -19,7 +19,7 @@ bool LoginOnce(const TDbServer& AServer, const std::string& AUserName)
     unsigned long length = 0;
     MYSQL_BIND parameter = TextParameter(AUserName, length);
     TTextColumns row;
-    const bool ok = PrepareAndExecute(statement, sql, &parameter, 1) && mysql_stmt_store_result(statement) == 0 &&
+    const bool ok = PrepareAndExecute(statement, sql, {&parameter, 1}) && mysql_stmt_store_result(statement) == 0 &&
                     row.Bind(statement) && row.Fetch() == 1;
     Close(statement, handle);
     return ok;

@@ -31,7 +31,7 @@ long SelectOnce(const TDbServer& AServer, const std::string& AProjectId)
     unsigned long length = 0;
     MYSQL_BIND parameter = TextParameter(AProjectId, length);
     TTextColumns row;
-    if (PrepareAndExecute(statement, sql, &parameter, 1) && row.Bind(statement)) {
+    if (PrepareAndExecute(statement, sql, {&parameter, 1}) && row.Bind(statement)) {
         int fetched;
         for (rows = 0; (fetched = row.Fetch()) == 1;)
             ++rows;
@@ -63,7 +63,7 @@ bool UpdateOnce(const TDbServer& AServer, const std::string& ATaskItemId, bool A
     parameters[11] = TextParameter(ATaskItemId, lengths[11]);
     MYSQL_STMT* statement = mysql_stmt_init(handle);
     static const std::string strictSql = std::string(ow::db::StrictStatementPrefix) + sql;
-    const bool ok = PrepareAndExecute(statement, AStrict ? std::string_view(strictSql) : sql, parameters, 12);
+    const bool ok = PrepareAndExecute(statement, AStrict ? std::string_view(strictSql) : sql, parameters);
     Close(statement, handle);
     return ok;
 }
