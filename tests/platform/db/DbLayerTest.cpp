@@ -13,9 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 using namespace ow::db;
@@ -60,22 +63,23 @@ protected:
     TDbConnection Connection;
 };
 
-// The IPv4 sockets in TIME_WAIT whose far end is 127.0.0.1:APort.
-int TimeWaitsTowards(std::uint16_t APort)
+// The near ends of the IPv4 sockets in TIME_WAIT whose far end is 127.0.0.1:APort.
+std::set<std::string> TimeWaitsTowards(std::uint16_t APort)
 {
     char farEnd[16];
     std::snprintf(farEnd, sizeof farEnd, "0100007F:%04X", APort);
     std::ifstream table("/proc/net/tcp");
     std::string line;
     std::getline(table, line);  // the heading
-    int count = 0;
+    std::set<std::string> nearEnds;
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string slot, local, remote, state;
         fields >> slot >> local >> remote >> state;
-        count += remote == farEnd && state == "06";
+        if (remote == farEnd && state == "06")
+            nearEnds.insert(local);
     }
-    return count;
+    return nearEnds;
 }
 
 TEST_F(DbLayerTest, ParametersAreBoundAsValuesNeverAsSql)
@@ -388,6 +392,8 @@ TEST_F(DbLayerTest, AClosedLinkLeavesNoTimeWaitOnTheProgramsSide)
     // A link per request would otherwise hold a local port for a minute after each one.
     TTcpForwarder path(Db->Server().Host, Db->Server().Port);
     const std::uint16_t port = path.Start();
+    // Another test's client may have left some towards this port number before it was ours.
+    const std::set<std::string> before = TimeWaitsTowards(port);
     TDbConnection relayed;
     Point(relayed, "127.0.0.1:" + std::to_string(port));
     TDbQuery query(&relayed);
@@ -397,7 +403,9 @@ TEST_F(DbLayerTest, AClosedLinkLeavesNoTimeWaitOnTheProgramsSide)
         EXPECT_EQ(query.AsString("one"), "1");
         relayed.Disconnect();
     }
-    EXPECT_EQ(TimeWaitsTowards(port), 0);
+    std::set<std::string> left;
+    std::ranges::set_difference(TimeWaitsTowards(port), before, std::inserter(left, left.end()));
+    EXPECT_THAT(left, testing::IsEmpty());
 }
 
 TEST_F(DbLayerTest, AServerThatNeverAnswersFailsWithinTheConnectTimeout)
