@@ -32,17 +32,24 @@ int ConnectTo(const std::string& AHost, unsigned APort)
 }
 
 // Moves what is readable on AFrom to ATo, at most ALimit bytes; the bytes moved, or 0 when AFrom
-// closed or either side failed.
-std::uint64_t Pump(int AFrom, int ATo, std::uint64_t ALimit = UINT64_MAX)
+// closed, either side failed, or AStop became readable while ATo took nothing: a peer that reads
+// nothing must not hold up a stop.
+std::uint64_t Pump(int AFrom, int ATo, int AStop, std::uint64_t ALimit = UINT64_MAX)
 {
     char buffer[16384];
     ssize_t n = ::read(AFrom, buffer, static_cast<size_t>(std::min<std::uint64_t>(sizeof buffer, ALimit)));
     if (n <= 0)
         return 0;
     for (ssize_t done = 0; done < n;) {
-        ssize_t w = ::send(ATo, buffer + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+        ssize_t w = ::send(ATo, buffer + done, static_cast<size_t>(n - done), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w < 0 && errno == EINTR)
             continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd fds[2] = {{ATo, POLLOUT, 0}, {AStop, POLLIN, 0}};
+            if ((::poll(fds, 2, -1) < 0 && errno != EINTR) || fds[1].revents)
+                return 0;
+            continue;
+        }
         if (w <= 0)
             return 0;
         done += w;
@@ -158,10 +165,10 @@ void TTcpForwarder::Relay(int AClient)
             }
             if (fds[2].revents)
                 break;
-            if (fds[0].revents && !Pump(AClient, server))
+            if (fds[0].revents && !Pump(AClient, server, FWake[0]))
                 break;
             if (fds[1].revents) {
-                const std::uint64_t moved = Pump(server, AClient, left);
+                const std::uint64_t moved = Pump(server, AClient, FWake[0], left);
                 if (moved == 0 || (left -= moved) == 0)
                     break;
             }
